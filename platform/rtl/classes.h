@@ -6,6 +6,12 @@
 
 #include "platform/rtl/sysutils.h"
 
+// Raised for an index outside a list: "List index out of bounds (<index>)".
+class EListError : public Exception {
+public:
+    using Exception::Exception;
+};
+
 class TObject {
 public:
     virtual ~TObject() = default;
