@@ -1,0 +1,51 @@
+// TMemo: a multi-line edit control holding 8-bit text (code page 936) with
+// CR LF line breaks.  The receive memos take data at any rate through
+// AppendReceived, whose cost follows the size of the chunk, not of the text.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "platform/vcl/controls.h"
+
+class MemoEditor;
+
+class TMemo : public TWinControl {
+public:
+    enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
+
+    explicit TMemo(TComponent *owner);
+    ~TMemo() override;
+
+    // The whole text, 8-bit, every line break as it was given (CR LF for the
+    // Enter key).  Every byte value survives a round trip, zero bytes included.
+    AnsiString Text() const;
+    // Replaces the whole text; the selection start becomes 0.  Setting the
+    // text it already holds changes nothing.
+    void SetText(const AnsiString &text);
+    // The length of Text() in bytes.
+    int GetTextLen() const;
+
+    // Selection in characters of the text as shown.  SetSelLength selects from
+    // SelStart over n characters and scrolls the caret into view.
+    int SelStart() const;
+    void SetSelStart(int start);
+    int SelLength() const;
+    void SetSelLength(int length);
+
+    void Clear();
+
+    void SetScrollBars(TScrollStyle style);
+    TScrollStyle ScrollBars() const;
+    void SetWordWrap(bool wrap);
+    bool WordWrap() const;
+
+    // The receive-memo append: afterwards the text is the old text followed by
+    // the bytes, the whole text is selected and its end is in view.  Appends
+    // made within one turn of the event loop are shown together.
+    void AppendReceived(const char *bytes, std::size_t count);
+    void AppendReceived(const AnsiString &bytes);
+
+private:
+    MemoEditor *editor_;   // owned by Qt through the parent chain, or by us when parentless
+};
