@@ -1,0 +1,114 @@
+#include "platform/win32/thread_object.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <system_error>
+#include <thread>
+
+#include "platform/win32/thread_identity.h"
+
+namespace {
+
+// Linux has no per-thread priority for normal threads; a thread's nice value
+// is the closest thing.  Raising it needs privileges, so it is best effort.
+int NiceFor(int priority)
+{
+    switch (priority) {
+    case THREAD_PRIORITY_IDLE: return 19;
+    case THREAD_PRIORITY_LOWEST: return 10;
+    case THREAD_PRIORITY_BELOW_NORMAL: return 5;
+    case THREAD_PRIORITY_ABOVE_NORMAL: return -5;
+    case THREAD_PRIORITY_HIGHEST: return -10;
+    case THREAD_PRIORITY_TIME_CRITICAL: return -20;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+ThreadObject::ThreadObject(DWORD id, LPTHREAD_START_ROUTINE start, void *parameter, bool suspended)
+    : id_(id), start_(start), parameter_(parameter), suspendCount_(suspended ? 1 : 0)
+{
+}
+
+bool ThreadObject::Launch(const std::shared_ptr<ThreadObject> &thread)
+{
+    thread->queue_ = CreateQueueForThread(thread->id_);
+    try {
+        std::thread([thread] { thread->Run(); }).detach();
+    } catch (const std::system_error &) {
+        DestroyQueue(thread->queue_);
+        thread->queue_.reset();
+        return false;
+    }
+    return true;
+}
+
+void ThreadObject::Run()
+{
+    AdoptThreadId(id_);
+    AdoptQueue(std::move(queue_));
+    bool runRoutine;
+    {
+        std::unique_lock<std::mutex> lock(KernelLock());
+        systemTid_ = static_cast<pid_t>(::syscall(SYS_gettid));
+        if (priority_ != THREAD_PRIORITY_NORMAL)
+            ApplyPriorityLocked();
+        resumed_.wait(lock, [this] { return suspendCount_ == 0 || abandoned_; });
+        runRoutine = !abandoned_;
+    }
+    if (runRoutine) {
+        // An exception must not take the process down from a worker thread;
+        // it ends the thread and is reported.
+        try {
+            start_(parameter_);
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "Thread %u ended by an exception: %s\n", id_, e.what());
+        } catch (...) {
+            std::fprintf(stderr, "Thread %u ended by an exception\n", id_);
+        }
+    }
+    // The queue goes first, so that whoever sees the thread ended also sees
+    // posts to it fail.
+    DestroyCurrentQueue();
+    std::lock_guard<std::mutex> lock(KernelLock());
+    ended_ = true;
+    WakeWaitersLocked();
+}
+
+DWORD ThreadObject::Resume()
+{
+    std::lock_guard<std::mutex> lock(KernelLock());
+    DWORD previous = suspendCount_;
+    if (suspendCount_ > 0 && --suspendCount_ == 0)
+        resumed_.notify_one();
+    return previous;
+}
+
+void ThreadObject::SetPriority(int priority)
+{
+    std::lock_guard<std::mutex> lock(KernelLock());
+    priority_ = priority;
+    ApplyPriorityLocked();
+}
+
+void ThreadObject::ApplyPriorityLocked()
+{
+    if (systemTid_ == 0 || ended_)
+        return; // applied by the thread itself when it starts; an ended one's id may be reused
+    // EPERM / EACCES (no right to raise it) leave the nice value as it was.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(systemTid_), NiceFor(priority_));
+}
+
+void ThreadObject::Close()
+{
+    std::lock_guard<std::mutex> lock(KernelLock());
+    if (suspendCount_ > 0 && !ended_) {
+        abandoned_ = true;
+        resumed_.notify_one();
+    }
+}
