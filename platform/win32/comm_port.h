@@ -1,0 +1,136 @@
+// One file opened by CreateFileA: a terminal driven as a serial port, or any
+// other file.  It owns the descriptor and, once an operation has to wait, one
+// I/O thread that completes the outstanding read, write and line-event wait.
+//
+// Everything that touches an operation's record, its buffer or its mask runs
+// under the port's lock, the I/O thread's read() and write() calls included,
+// so once an abort (PurgeComm, CancelIo, CloseHandle) has returned nothing
+// writes into them any more.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/win32/comm_timeouts.h"
+#include "platform/win32/handle_table.h"
+
+class CommPort : public KernelObject, public std::enable_shared_from_this<CommPort> {
+public:
+    // Opens path for access (GENERIC_READ / GENERIC_WRITE).  exclusive (share
+    // mode 0) takes the device's lock: a second open from any process fails,
+    // and so does a device another serial program holds.  Null on failure,
+    // with the Win32 error in *error.
+    static std::shared_ptr<CommPort> Open(const std::string &path, DWORD access, bool exclusive,
+                                          DWORD *error);
+    ~CommPort() override;
+
+    // The operations below return ERROR_SUCCESS or the code to report.
+    DWORD FileType() const;
+    DWORD Setup();
+    DWORD Purge(DWORD flags);
+    DWORD GetState(DCB *dcb);
+    DWORD SetState(const DCB &dcb);
+    DWORD GetTimeouts(COMMTIMEOUTS *timeouts);
+    DWORD SetTimeouts(const COMMTIMEOUTS &timeouts);
+    DWORD SetMask(DWORD mask);
+    DWORD ClearError(DWORD *errors, COMSTAT *stat);
+
+    // Start an operation on record ov.  ERROR_SUCCESS: it completed at once
+    // (*transferred or *mask written, record completed, event set);
+    // ERROR_IO_PENDING: it is outstanding; anything else: it failed at once.
+    DWORD StartRead(void *buffer, DWORD count, DWORD *transferred, OVERLAPPED *ov);
+    DWORD StartWrite(const void *buffer, DWORD count, DWORD *transferred, OVERLAPPED *ov);
+    DWORD StartWaitEvent(DWORD *mask, OVERLAPPED *ov);
+
+    // The outcome of the operation of ov; ERROR_IO_INCOMPLETE while it is
+    // outstanding and wait is false.
+    DWORD Result(OVERLAPPED *ov, DWORD *transferred, bool wait);
+
+    // Aborts the calling thread's outstanding operations (CancelIo).
+    void CancelCallerIo();
+    // Drops the operations of a thread that has ended.  Their records lived on
+    // that thread and are not written.
+    void ForgetThread(std::thread::id owner);
+
+    // CloseHandle: aborts every outstanding operation, ends the I/O thread,
+    // then closes the descriptor.
+    void Close() override;
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    struct Operation {
+        OVERLAPPED *ov = nullptr;
+        std::thread::id owner;
+        Clock::time_point started;
+    };
+    struct PendingRead : Operation {
+        uint8_t *buffer = nullptr;
+        DWORD count = 0;
+        DWORD done = 0;
+        ReadRule rule;
+        Clock::time_point lastByte;
+    };
+    struct PendingWrite : Operation {
+        const uint8_t *buffer = nullptr;
+        DWORD count = 0;
+        DWORD done = 0;
+        WriteRule rule;
+    };
+    struct PendingWait : Operation {
+        DWORD *mask = nullptr;
+    };
+    // The driver's counters behind line events (TIOCGICOUNT).
+    struct LineCounts {
+        int cts = 0, dsr = 0, rng = 0, dcd = 0;
+        int frame = 0, overrun = 0, parity = 0, brk = 0, bufOverrun = 0;
+    };
+
+    CommPort(int fd, bool terminal, bool regular);
+
+    DWORD UsableLocked() const;
+    void BeginLocked(Operation &op, OVERLAPPED *ov);
+    void CompleteLocked(Operation &op, DWORD status, DWORD bytes);
+    bool IsPendingLocked(const OVERLAPPED *ov) const;
+    void ReadAvailableLocked(Clock::time_point now);
+    bool ReadShouldEndLocked(Clock::time_point now) const;
+    void WriteAvailableLocked();
+    void MarkGoneLocked(DWORD error);
+    bool ReadCounts(LineCounts *counts) const;
+    void UpdateLineEventsLocked();
+    void ServeWaitLocked();
+    void ExpireLocked(Clock::time_point now);
+    int PollTimeoutLocked(Clock::time_point now) const;
+    void EnsureThreadLocked();
+    void WakeThread();
+    void Run();
+    void Shutdown(bool abortRecords);
+
+    const bool terminal_;
+    const bool regular_;
+    int fd_;
+    int wake_ = -1;
+    std::thread io_;
+
+    std::mutex mu_;
+    std::condition_variable completed_;
+    bool closed_ = false;
+    bool stopping_ = false;
+    DWORD goneError_ = 0; // set once the device has gone away
+    bool counters_ = false;
+    DCB dcb_{};
+    COMMTIMEOUTS timeouts_{};
+    DWORD mask_ = 0;
+    DWORD events_ = 0; // line events seen since the last wait took them
+    DWORD errors_ = 0; // CE_* flags since the last ClearCommError
+    LineCounts counts_;
+    std::optional<PendingRead> read_;
+    std::optional<PendingWrite> write_;
+    std::optional<PendingWait> wait_;
+};
