@@ -1,0 +1,69 @@
+#include "platform/win32/qt_message_pump.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include "platform/win32/message_queue.h"
+#include "platform/win32/win32.h"
+
+namespace {
+
+// Longest stretch of dispatching before the event loop gets its turn, so a
+// flood of posts never freezes painting and input.
+constexpr qint64 kDispatchBudgetMs = 8;
+
+class QtMessagePump : public QObject {
+public:
+    QtMessagePump(std::function<void()> onHandlerException, QObject *parent)
+        : QObject(parent), onHandlerException_(std::move(onHandlerException)),
+          notifier_(CurrentQueueWakeFd(), QSocketNotifier::Read, this)
+    {
+        continuation_.setSingleShot(true);
+        continuation_.setInterval(0);
+        connect(&continuation_, &QTimer::timeout, this, [this] { Drain(); });
+        connect(&notifier_, &QSocketNotifier::activated, this, [this] {
+            AcknowledgeCurrentQueueWake();
+            Drain();
+        });
+        continuation_.start(); // messages posted before the pump existed
+    }
+
+private:
+    // Takes messages in posting order until the queue is empty or the budget
+    // is spent; the rest waits for the next turn of the event loop.  Runs
+    // again from nested (modal) loops that a window method opens, and then
+    // simply goes on with the next message in the queue.
+    void Drain()
+    {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            try {
+                DispatchMessageA(&msg);
+            } catch (...) {
+                if (onHandlerException_)
+                    onHandlerException_();
+            }
+            if (elapsed.elapsed() >= kDispatchBudgetMs) {
+                continuation_.start();
+                return;
+            }
+        }
+    }
+
+    std::function<void()> onHandlerException_;
+    QSocketNotifier notifier_;
+    QTimer continuation_;
+};
+
+} // namespace
+
+void InstallQtMessagePump(std::function<void()> onHandlerException)
+{
+    new QtMessagePump(std::move(onHandlerException), QCoreApplication::instance());
+}
