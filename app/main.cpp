@@ -1,0 +1,35 @@
+// Dual Console: starts the application object, creates the main window and
+// runs the message loop until the window closes.
+#include <QApplication>
+#include <QIcon>
+#include <QPixmap>
+
+#include "platform/vcl/forms.h"
+#include "ui/form1.h"
+
+#if __has_include("platform/win32/qt_message_pump.h")
+#include "platform/win32/qt_message_pump.h"
+#define DC_HAVE_MESSAGE_PUMP 1
+#endif
+
+#include "app/main_icon.xpm"
+
+int main(int argc, char *argv[])
+{
+    QApplication qtApplication(argc, argv);
+    QApplication::setWindowIcon(QIcon(QPixmap(main_icon_xpm)));
+    // The main form ends the loop itself when it closes; message boxes that
+    // are the last open window must not.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    TApplication application(nullptr);
+#ifdef DC_HAVE_MESSAGE_PUMP
+    // Messages posted to the GUI thread's windows are dispatched from the Qt
+    // loop; an exception out of their handlers goes to the default error box.
+    InstallQtMessagePump([] { Application->HandleException(nullptr); });
+#endif
+    Application->Initialize();
+    Application->CreateForm(Form1);
+    Application->Run();
+    return 0;
+}

@@ -1,0 +1,191 @@
+// The main window: its controls with their stored values, start-up, close and
+// the clear buttons of both receive areas.
+#include "ui/form1.h"
+
+#include "platform/indy/idipwatch.h"
+#include "platform/vcl/codepage.h"
+#include "platform/vcl/comctrls.h"
+#include "platform/vcl/extctrls.h"
+#include "platform/vcl/graphics.h"
+#include "platform/vcl/memo.h"
+#include "platform/vcl/stdctrls.h"
+#include "platform/vcl/xpman.h"
+
+#if __has_include("platform/scktcomp/scktcomp.h")
+#include "platform/scktcomp/scktcomp.h"
+#define DC_HAVE_SOCKET_COMPONENTS 1
+#endif
+
+TForm1 *Form1 = nullptr;
+
+namespace {
+
+// The sample line that both send memos hold at start.
+const char kSampleLine[] = "Dual Console test line\r\n";
+
+TShape *makeLamp(TForm1 *form, int left, int top)
+{
+    auto *lamp = new TShape(form);
+    lamp->SetParent(form);
+    lamp->SetBounds(left, top, 20, 20);
+    lamp->SetShape(TShape::stCircle);
+    lamp->SetBrushColor(clSilver);
+    return lamp;
+}
+
+TButton *makeButton(TForm1 *form, TWinControl *parent, int left, int top, int width, const char *captionUtf8,
+                    int tabOrder)
+{
+    auto *button = new TButton(form);
+    button->SetParent(parent);
+    button->SetBounds(left, top, width, 25);
+    button->SetCaption(AnsiFromUtf8(captionUtf8));
+    button->SetTabOrder(tabOrder);
+    return button;
+}
+
+TComboBox *makeList(TForm1 *form, int left, int top, int width, std::initializer_list<const char *> items,
+                    int itemIndex, int tabOrder)
+{
+    auto *combo = new TComboBox(form);
+    combo->SetParent(form);
+    combo->SetBounds(left, top, width, 21);
+    combo->SetStyle(TComboBox::csDropDownList);
+    for (const char *item : items)
+        combo->AddItem(item);
+    combo->SetItemIndex(itemIndex);
+    combo->SetTabOrder(tabOrder);
+    return combo;
+}
+
+TGroupBox *makeArea(TForm1 *form, int left, int top, int width, int height, const char *captionUtf8,
+                    int tabOrder)
+{
+    auto *box = new TGroupBox(form);
+    box->SetParent(form);
+    box->SetBounds(left, top, width, height);
+    box->SetCaption(AnsiFromUtf8(captionUtf8));
+    box->SetTabOrder(tabOrder);
+    return box;
+}
+
+TMemo *makeMemo(TForm1 *form, TGroupBox *parent, int width, int height, bool receive)
+{
+    auto *memo = new TMemo(form);
+    memo->SetParent(parent);
+    memo->SetBounds(12, 19, width, height);
+    memo->SetWordWrap(true);
+    memo->SetScrollBars(receive ? TMemo::ssVertical : TMemo::ssNone);
+    if (!receive)
+        memo->SetText(kSampleLine);
+    memo->SetTabOrder(0);
+    return memo;
+}
+
+TEdit *makeEdit(TForm1 *form, int left, int width, const AnsiString &text, int tabOrder)
+{
+    auto *edit = new TEdit(form);
+    edit->SetParent(form);
+    edit->SetBounds(left, 20, width, 21);
+    edit->SetText(text);
+    edit->SetTabOrder(tabOrder);
+    return edit;
+}
+
+} // namespace
+
+TForm1::TForm1(TComponent *owner) : TForm(owner)
+{
+    SetCaption("Form1");
+    SetClientSize(630, 531);
+    OnCreate = Bind(this, &TForm1::FormCreate);
+    OnClose = Bind(this, &TForm1::FormClose);
+    CreateControls();
+    CreateComm1();
+    CreateSocketComponents();
+    XPManifest1 = new TXPManifest(this);
+    IdIPWatch1 = new TIdIPWatch(this);
+}
+
+void TForm1::CreateControls()
+{
+    Shape1 = makeLamp(this, 19, 19);
+    Shape2 = makeLamp(this, 315, 19);
+
+    Button1 = makeButton(this, this, 219, 17, 75, "打开串口", 0);
+    Button1->OnClick = Bind(this, &TForm1::Button1Click);
+    ComboBox1 = makeList(this, 49, 19, 75,
+                         {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9"}, 0, 1);
+    ComboBox3 = makeList(this, 134, 20, 75,
+                         {"300", "600", "1200", "2400", "4800", "9600", "19200", "38400", "43000", "56000",
+                          "57600", "115200"},
+                         5, 2);
+
+    GroupBox1 = makeArea(this, 10, 56, 289, 307, "  接收区  ", 3);
+    Memo1 = makeMemo(this, GroupBox1, 265, 245, true);
+    Button5 = makeButton(this, GroupBox1, 194, 271, 75, "清 空", 1);
+    Button5->SetTag(1);
+    Button5->OnClick = Bind(this, &TForm1::Button5Click);
+
+    GroupBox2 = makeArea(this, 10, 368, 289, 137, "  发送区  ", 4);
+    Memo2 = makeMemo(this, GroupBox2, 265, 77, false);
+    Button2 = makeButton(this, GroupBox2, 194, 103, 75, "发 送", 1);
+    Button2->OnClick = Bind(this, &TForm1::Button2Click);
+
+    GroupBox3 = makeArea(this, 312, 56, 310, 307, "  接收区  ", 5);
+    Memo3 = makeMemo(this, GroupBox3, 285, 245, true);
+    Button6 = makeButton(this, GroupBox3, 214, 271, 75, "清 空", 1);
+    Button6->SetTag(2);
+    Button6->OnClick = Bind(this, &TForm1::Button5Click);
+
+    GroupBox4 = makeArea(this, 312, 368, 310, 137, "  发送区  ", 6);
+    Memo4 = makeMemo(this, GroupBox4, 285, 77, false);
+    Button3 = makeButton(this, GroupBox4, 214, 103, 75, "发 送", 1);
+    Button3->OnClick = Bind(this, &TForm1::Button3Click);
+
+    // Start-up replaces the host field's stored address with the machine's own.
+    Edit1 = makeEdit(this, 342, 89, "192.168.1.100", 7);
+    Edit2 = makeEdit(this, 438, 45, "8234", 8);
+    Button4 = makeButton(this, this, 575, 17, 43, "启动", 9);
+    Button4->OnClick = Bind(this, &TForm1::Button4Click);
+
+    StatusBar1 = new TStatusBar(this);
+    StatusBar1->SetParent(this);
+    StatusBar1->SetBounds(0, 512, 630, 19);
+    StatusBar1->AddPanel()->SetWidth(300);
+    StatusBar1->AddPanel()->SetWidth(50);
+    StatusBar1->SetTabOrder(10);
+
+    ComboBox2 = makeList(this, 491, 19, 77, {"TCP Client", "TCP Server"}, 1, 11);
+    ComboBox2->OnChange = Bind(this, &TForm1::ComboBox2Change);
+}
+
+void TForm1::FormCreate(TObject *)
+{
+    Edit1->SetText(IdIPWatch1->LocalIP());
+}
+
+void TForm1::FormClose(TObject *, TCloseAction &)
+{
+#ifdef DC_HAVE_SOCKET_COMPONENTS
+    if (ClientSocket1)
+        ClientSocket1->SetActive(false);
+    if (ServerSocket1)
+        ServerSocket1->SetActive(false);
+#endif
+}
+
+void TForm1::Button5Click(TObject *Sender)
+{
+    const auto *button = dynamic_cast<TComponent *>(Sender);
+    switch (button ? button->Tag() : 0) {
+    case 1:
+        Memo1->Clear();
+        break;
+    case 2:
+        Memo3->Clear();
+        break;
+    default:
+        break;
+    }
+}
