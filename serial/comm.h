@@ -1,0 +1,163 @@
+// TComm: the serial port component.  It opens one port by name for
+// overlapped I/O, applies its settings, and while the port is open runs one
+// reader and one writer thread, whose notices reach its events on the main
+// thread through the hidden window NotifyWindow.
+//
+// Settings are properties: a getter named as the property and a setter
+// Set<Property>.  A setter given the value the property holds does nothing;
+// otherwise it stores the value and, while the port is open, applies the line
+// settings or the time-outs again at once.  CommName is only stored.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/rtl/classes.h"
+#include "platform/rtl/sysutils.h"
+#include "platform/win32/win32.h"
+
+class TReadThread;
+class TWriteThread;
+
+// Enumerations are held as one byte, by ordinal.  Those whose values are bare
+// digits or common words are scoped (TByteSize::_8, TParity::None).
+enum TDtrControl : uint8_t { DtrEnable, DtrDisable, DtrHandshake };
+enum TRtsControl : uint8_t { RtsEnable, RtsDisable, RtsHandshake, RtsTransmissionAvailable };
+enum class TByteSize : uint8_t { _5, _6, _7, _8 };
+enum class TParity : uint8_t { None, Odd, Even, Mark, Space };
+enum class TStopBits : uint8_t { _1, _1_5, _2 };
+
+using TReceiveDataEvent = TEvent<TObject *, void *, uint16_t>;    // Sender, Buffer, BufferLength
+using TReceiveErrorEvent = TEvent<TObject *, uint32_t>;           // Sender, EventMask
+using TModemStateChangeEvent = TEvent<TObject *, uint32_t>;       // Sender, ModemEvent
+using TSendDataEmptyEvent = TEvent<TObject *>;                    // Sender
+
+// Raised by OpenPort only, with one of its fixed messages.
+class ECommsError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class TComm : public TComponent {
+public:
+    explicit TComm(TComponent *AOwner);
+    ~TComm() override;
+
+    void OpenPort();
+    void ClosePort();
+    // Copies the bytes and queues them for the writer; false when nothing was queued.
+    bool SendData(const void *Buffer, uint16_t BufferLength);
+
+    // ---- Published properties ----
+    HANDLE ComHandle() const { return FComHandle; }
+    const AnsiString &CommName() const { return FCommName; }
+    void SetCommName(const AnsiString &Value) { FCommName = Value; }
+
+    DWORD BaudRate() const { return FBaudRate; }
+    void SetBaudRate(DWORD Value);
+    bool ParityCheck() const { return FParityCheck; }
+    void SetParityCheck(bool Value);
+    bool Outx_CtsFlow() const { return FOutx_CtsFlow; }
+    void SetOutx_CtsFlow(bool Value);
+    bool Outx_DsrFlow() const { return FOutx_DsrFlow; }
+    void SetOutx_DsrFlow(bool Value);
+    TDtrControl DtrControl() const { return FDtrControl; }
+    void SetDtrControl(TDtrControl Value);
+    bool DsrSensitivity() const { return FDsrSensitivity; }
+    void SetDsrSensitivity(bool Value);
+    bool TxContinueOnXoff() const { return FTxContinueOnXoff; }
+    void SetTxContinueOnXoff(bool Value);
+    bool Outx_XonXoffFlow() const { return FOutx_XonXoffFlow; }
+    void SetOutx_XonXoffFlow(bool Value);
+    bool Inx_XonXoffFlow() const { return FInx_XonXoffFlow; }
+    void SetInx_XonXoffFlow(bool Value);
+    bool ReplaceWhenParityError() const { return FReplaceWhenParityError; }
+    void SetReplaceWhenParityError(bool Value);
+    bool IgnoreNullChar() const { return FIgnoreNullChar; }
+    void SetIgnoreNullChar(bool Value);
+    TRtsControl RtsControl() const { return FRtsControl; }
+    void SetRtsControl(TRtsControl Value);
+    WORD XonLimit() const { return FXonLimit; }
+    void SetXonLimit(WORD Value);
+    WORD XoffLimit() const { return FXoffLimit; }
+    void SetXoffLimit(WORD Value);
+    TByteSize ByteSize() const { return FByteSize; }
+    void SetByteSize(TByteSize Value);
+    TParity Parity() const { return FParity; }
+    void SetParity(TParity Value); // reaches an open port at once, like the other line settings
+    TStopBits StopBits() const { return FStopBits; }
+    void SetStopBits(TStopBits Value);
+    char XonChar() const { return FXonChar; }
+    void SetXonChar(char Value);
+    char XoffChar() const { return FXoffChar; }
+    void SetXoffChar(char Value);
+    char ReplacedChar() const { return FReplacedChar; }
+    void SetReplacedChar(char Value);
+    DWORD ReadIntervalTimeout() const { return FReadIntervalTimeout; }
+    void SetReadIntervalTimeout(DWORD Value);
+    DWORD ReadTotalTimeoutMultiplier() const { return FReadTotalTimeoutMultiplier; }
+    void SetReadTotalTimeoutMultiplier(DWORD Value);
+    DWORD ReadTotalTimeoutConstant() const { return FReadTotalTimeoutConstant; }
+    void SetReadTotalTimeoutConstant(DWORD Value);
+    DWORD WriteTotalTimeoutMultiplier() const { return FWriteTotalTimeoutMultiplier; }
+    void SetWriteTotalTimeoutMultiplier(DWORD Value);
+    DWORD WriteTotalTimeoutConstant() const { return FWriteTotalTimeoutConstant; }
+    void SetWriteTotalTimeoutConstant(DWORD Value);
+
+    // ---- Published events; each fires only when assigned, Sender = this ----
+    TReceiveDataEvent OnReceiveData;
+    TReceiveErrorEvent OnReceiveError;
+    TModemStateChangeEvent OnModemStateChange;
+    TNotifyEvent OnRequestHangup;
+    TSendDataEmptyEvent OnSendDataEmpty;
+
+protected:
+    // The window procedure of NotifyWindow: each notification fires its
+    // event; WM_PORT_DATA's buffer is freed afterwards, handler or not.
+    void NotifyWndProc(TMessage &Message);
+    // The whole DCB rebuilt from the properties and applied to ComHandle.
+    void ApplyLineSettings();
+    // The five time-outs applied to ComHandle.
+    void ApplyTimeouts();
+    void StopReader();
+    void StopWriter();
+
+    TReadThread *Reader = nullptr;
+    TWriteThread *Writer = nullptr;
+    HANDLE FComHandle = nullptr;
+    HANDLE FCloseEvent = nullptr;
+    HWND FNotifyWindow = nullptr;
+
+private:
+    // Stores Value; re-applies the line settings (or the time-outs) while open.
+    template <typename T>
+    void SetLineSetting(T &field, T Value);
+    template <typename T>
+    void SetTimeout(T &field, T Value);
+
+    AnsiString FCommName;
+    DWORD FBaudRate;
+    bool FParityCheck;
+    bool FOutx_CtsFlow;
+    bool FOutx_DsrFlow;
+    TDtrControl FDtrControl;
+    bool FDsrSensitivity;
+    bool FTxContinueOnXoff;
+    bool FOutx_XonXoffFlow;
+    bool FInx_XonXoffFlow;
+    bool FReplaceWhenParityError;
+    bool FIgnoreNullChar;
+    TRtsControl FRtsControl;
+    WORD FXonLimit;
+    WORD FXoffLimit;
+    TByteSize FByteSize;
+    TParity FParity;
+    TStopBits FStopBits;
+    char FXonChar;
+    char FXoffChar;
+    char FReplacedChar;
+    DWORD FReadIntervalTimeout;
+    DWORD FReadTotalTimeoutMultiplier;
+    DWORD FReadTotalTimeoutConstant;
+    DWORD FWriteTotalTimeoutMultiplier;
+    DWORD FWriteTotalTimeoutConstant;
+};
