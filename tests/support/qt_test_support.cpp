@@ -1,0 +1,50 @@
+#include "tests/support/qt_test_support.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include "platform/vcl/codepage.h"
+#include "platform/vcl/forms.h"
+
+namespace dctest {
+
+bool ProcessEventsUntil(const std::function<bool()> &pred, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!pred()) {
+        if (timer.elapsed() >= timeoutMs)
+            return pred();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+void ProcessPendingEvents()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+AnsiString Gbk(const char *utf8) { return AnsiFromUtf8(utf8); }
+std::string Utf8(const AnsiString &gbk) { return Utf8FromAnsi(gbk); }
+
+BoxRecorder::BoxRecorder()
+    : savedMessageBox_(Application->MessageBoxHook), savedErrorBox_(Application->ErrorBoxHook)
+{
+    Application->MessageBoxHook = [this](const AnsiString &text, const AnsiString &caption, int flags) {
+        boxes.push_back({text, caption, flags});
+        return IDOK;
+    };
+    Application->ErrorBoxHook = [this](const AnsiString &message) { errors.push_back(message); };
+}
+
+BoxRecorder::~BoxRecorder()
+{
+    Application->MessageBoxHook = savedMessageBox_;
+    Application->ErrorBoxHook = savedErrorBox_;
+}
+
+} // namespace dctest
