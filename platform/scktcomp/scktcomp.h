@@ -1,0 +1,206 @@
+// The TCP socket components in non-blocking mode: a client of one host, a
+// server with its list of connections, and the connection object both hand to
+// their events.  Everything runs on the thread that owns the Qt event loop;
+// sockets are watched with QSocketNotifier, so every event fires from that
+// loop (or from inside the call that caused it, where stated).
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <QPointer>
+#include <QSocketNotifier>
+
+#include "platform/rtl/classes.h"
+
+enum TErrorEvent : int { eeGeneral, eeSend, eeReceive, eeConnect, eeDisconnect, eeAccept, eeLookup };
+enum TClientType { ctNonBlocking, ctBlocking };
+enum TServerType { stNonBlocking, stThreadBlocking };
+
+// Raised by the components; an error event whose handler leaves ErrorCode
+// non-zero raises one once the handler has returned.
+class ESocketError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class TCustomWinSocket;
+using TSocketNotifyEvent = TEvent<TObject *, TCustomWinSocket *>;
+using TSocketErrorEvent = TEvent<TObject *, TCustomWinSocket *, TErrorEvent &, int &>;
+
+// What a connection reports to the component that owns it.
+class TSocketEventSink {
+public:
+    virtual void SocketRead(TCustomWinSocket *socket) = 0;
+    virtual void SocketDisconnect(TCustomWinSocket *socket) = 0;
+    // Fires the error event; returns the ErrorCode the handler left.
+    virtual int SocketError(TCustomWinSocket *socket, TErrorEvent kind, int code) = 0;
+    // The connection's descriptor is closed; it is no longer connected.
+    virtual void SocketClosed(TCustomWinSocket *socket) { (void)socket; }
+    // An exception that left an event fired from the event loop.
+    virtual void SocketException() = 0;
+
+protected:
+    ~TSocketEventSink() = default;
+};
+
+// One TCP connection.  Reads follow the non-blocking rule: a read notice is
+// given once and given again only after ReceiveText has been called.  Bytes
+// the kernel does not take at once are queued and sent in order.
+class TCustomWinSocket : public TObject {
+public:
+    explicit TCustomWinSocket(TSocketEventSink *sink);
+    ~TCustomWinSocket() override;
+    TCustomWinSocket(const TCustomWinSocket &) = delete;
+    TCustomWinSocket &operator=(const TCustomWinSocket &) = delete;
+
+    // The peer's dotted IPv4 address while connected, inside the disconnect
+    // event included; "" otherwise.
+    AnsiString RemoteAddress() const;
+    // Every byte available at this moment, unchanged; "" when none or closed.
+    AnsiString ReceiveText();
+    // Sends all of text (what the kernel does not take now follows in order);
+    // returns the byte count taken, 0 when not connected, -1 on failure.
+    int SendText(const AnsiString &text);
+
+    bool Connected() const { return fd_ >= 0; }
+    // Bytes taken by SendText that still wait for the kernel.
+    size_t PendingSendBytes() const { return pending_.size() - pendingOffset_; }
+
+    // Takes a connected descriptor (non-blocking) and starts watching it.
+    void Attach(int fd, const AnsiString &remoteAddress, QObject *notifierParent);
+    // Fires the disconnect event (address still readable), then closes.
+    void CloseWithEvent();
+    // Closes at once without any event; the owner hears of it only when
+    // notifyOwner is set.
+    void CloseSilently(bool notifyOwner = true);
+
+private:
+    void OnReadable();
+    void OnWritable();
+    void FlushPending();
+    // An error found inside a call: error event, then close with the
+    // disconnect event, then ESocketError if ErrorCode was left set.
+    void FailInCall(TErrorEvent kind, int err, const char *api);
+    void DisableNotifiers();
+
+    TSocketEventSink *sink_;
+    int fd_ = -1;
+    AnsiString remoteAddress_;
+    QPointer<QSocketNotifier> readNotifier_;
+    QPointer<QSocketNotifier> writeNotifier_;
+    bool broken_ = false;   // an asynchronous error was reported: no more notices
+    bool closing_ = false;  // inside CloseWithEvent: no second disconnect event
+    AnsiString pending_;
+    size_t pendingOffset_ = 0;
+};
+
+class TClientSocket : public TComponent, private TSocketEventSink {
+public:
+    explicit TClientSocket(TComponent *owner);
+    ~TClientSocket() override;
+
+    // true: starts a connection attempt (returns at once) unless connected.
+    // false: a connected client fires OnDisconnect, then closes; a client
+    // that is only connecting is left alone.
+    void SetActive(bool active);
+    bool Active() const;
+
+    void SetHost(const AnsiString &host);
+    AnsiString Host() const { return host_; }
+    // The low 16 bits are the TCP port.
+    void SetPort(int port);
+    int Port() const { return port_; }
+    void SetClientType(TClientType type) { clientType_ = type; }
+    TClientType ClientType() const { return clientType_; }
+
+    TCustomWinSocket *Socket() const { return socket_.get(); }
+
+    TSocketNotifyEvent OnConnect;
+    TSocketNotifyEvent OnDisconnect;
+    TSocketNotifyEvent OnRead;
+    TSocketErrorEvent OnError;
+
+private:
+    void SocketRead(TCustomWinSocket *socket) override;
+    void SocketDisconnect(TCustomWinSocket *socket) override;
+    int SocketError(TCustomWinSocket *socket, TErrorEvent kind, int code) override;
+    void SocketException() override;
+
+    void StartAttempt();
+    void AbandonAttempt();
+    void Resolved(unsigned attempt, bool found, uint32_t address, int err, const AnsiString &errText);
+    void ConnectFinished(unsigned attempt);
+    // The attempt ends with the error event and, for a lookup, a disconnect.
+    void AttemptFailed(TErrorEvent kind, int err, const AnsiString &raiseText, bool fireDisconnect);
+    template <class F>
+    void Guarded(F &&f);
+
+    AnsiString host_;
+    int port_ = 0;
+    TClientType clientType_ = ctNonBlocking;
+    std::unique_ptr<QObject> hub_;  // parent of notifiers and lookups
+    std::unique_ptr<TCustomWinSocket> socket_;
+    int attemptFd_ = -1;
+    unsigned attempt_ = 0;  // the newest attempt; older results are ignored
+    int lookupId_ = -1;
+    QPointer<QSocketNotifier> connectNotifier_;
+};
+
+// The listening socket and its list of connections.
+class TServerWinSocket : public TCustomWinSocket {
+public:
+    TServerWinSocket() : TCustomWinSocket(nullptr) {}
+    // Entry i of the list, 0 the oldest; outside it raises EListError.
+    TCustomWinSocket *Connections(int index) const;
+    int ActiveConnections() const { return static_cast<int>(connections_.size()); }
+
+private:
+    friend class TServerSocket;
+    std::vector<TCustomWinSocket *> connections_;
+};
+
+class TServerSocket : public TComponent, private TSocketEventSink {
+public:
+    explicit TServerSocket(TComponent *owner);
+    ~TServerSocket() override;
+
+    // true: bind to every local IPv4 address at Port and listen, or raise
+    // ESocketError.  false: release every connection, last to first, without
+    // events, then stop listening.
+    void SetActive(bool active);
+    bool Active() const { return listenFd_ >= 0; }
+    void SetPort(int port);
+    int Port() const { return port_; }
+    void SetServerType(TServerType type) { serverType_ = type; }
+    TServerType ServerType() const { return serverType_; }
+
+    TServerWinSocket *Socket() const { return listening_.get(); }
+
+    TSocketNotifyEvent OnClientConnect;
+    TSocketNotifyEvent OnClientDisconnect;
+    TSocketNotifyEvent OnClientRead;
+    TSocketErrorEvent OnClientError;
+
+private:
+    void SocketRead(TCustomWinSocket *socket) override;
+    void SocketDisconnect(TCustomWinSocket *socket) override;
+    int SocketError(TCustomWinSocket *socket, TErrorEvent kind, int code) override;
+    void SocketClosed(TCustomWinSocket *socket) override;
+    void SocketException() override;
+
+    void AcceptPending();
+    void Release(TCustomWinSocket *socket);
+    void ReleaseLater();
+
+    int port_ = 0;
+    TServerType serverType_ = stNonBlocking;
+    std::unique_ptr<QObject> hub_;
+    std::unique_ptr<TServerWinSocket> listening_;
+    int listenFd_ = -1;
+    QPointer<QSocketNotifier> acceptNotifier_;
+    // Closed connections wait here until the event loop is back, so that a
+    // handler further up the stack never holds a freed one.
+    std::vector<std::unique_ptr<TCustomWinSocket>> released_;
+    bool releaseQueued_ = false;
+};
