@@ -1,0 +1,70 @@
+// The far ends that the network tests talk to: plain blocking-free POSIX
+// sockets on 127.0.0.1, driven from the test thread between event-loop turns.
+#pragma once
+
+#include <string>
+
+namespace nettest {
+
+// One TCP connection seen from the peer's side.
+class PeerConnection {
+public:
+    PeerConnection() = default;
+    explicit PeerConnection(int fd);
+    ~PeerConnection();
+    PeerConnection(PeerConnection &&other) noexcept;
+    PeerConnection &operator=(PeerConnection &&other) noexcept;
+
+    // Connects to 127.0.0.1:port; an invalid connection when refused.
+    static PeerConnection Connect(int port);
+
+    bool Valid() const { return fd_ >= 0; }
+    // Writes all of data (blocking).
+    void Send(const std::string &data);
+    // Appends what has arrived to Received(); notes an orderly close or error.
+    void Poll();
+    const std::string &Received() const { return received_; }
+    bool PeerClosed() const { return peerClosed_; }  // end of stream seen
+    // An orderly close (FIN).
+    void Close();
+    // An abortive close (RST): SO_LINGER with a zero time-out.
+    void Reset();
+    int LocalPort() const;
+
+private:
+    int fd_ = -1;
+    std::string received_;
+    bool peerClosed_ = false;
+};
+
+// A listening socket on 127.0.0.1.
+class PeerListener {
+public:
+    explicit PeerListener(int port = 0);
+    ~PeerListener();
+    int Port() const { return port_; }
+    // The next pending connection, or an invalid one.
+    PeerConnection Accept();
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// Holds a bound but not listening socket: a connect to its port is refused,
+// and no other socket can take the port meanwhile.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    int Port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// A port that was free a moment ago (for a server under test).
+int FreePort();
+
+} // namespace nettest
