@@ -46,6 +46,11 @@ public:
     void AppendReceived(const char *bytes, std::size_t count);
     void AppendReceived(const AnsiString &bytes);
 
+    // The Qt widget underneath, for tests and for the platform layer.
+    MemoEditor *Editor() const;
+
 private:
-    MemoEditor *editor_;   // owned by Qt through the parent chain, or by us when parentless
+    TScrollStyle scrollBars_ = ssNone;
+    bool wordWrap_ = true;
+    void ApplyWrapAndScrollBars();
 };
