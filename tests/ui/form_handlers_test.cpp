@@ -1,0 +1,183 @@
+// The window's own handlers: the clear buttons chosen by Tag, and start-up
+// writing the machine's address into the host field, failing lookups included.
+#include <arpa/inet.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/indy/idipwatch.h"
+#include "platform/vcl/memo.h"
+#include "platform/vcl/stdctrls.h"
+#include "tests/support/qt_test_support.h"
+#include "ui/form1.h"
+
+namespace {
+
+IPv4Address ip(const char *dotted)
+{
+    in_addr a{};
+    inet_pton(AF_INET, dotted, &a);
+    return a.s_addr;
+}
+
+class ClearButtons : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        form = new TForm1(Application);
+        fill();
+    }
+    void fill()
+    {
+        form->Memo1->SetText("serial in\r\n");
+        form->Memo2->SetText("serial out\r\n");
+        form->Memo3->SetText("net in\r\n");
+        form->Memo4->SetText("net out\r\n");
+    }
+    void TearDown() override { delete form; }
+    std::vector<AnsiString> texts() const
+    {
+        return {form->Memo1->Text(), form->Memo2->Text(), form->Memo3->Text(), form->Memo4->Text()};
+    }
+    TForm1 *form = nullptr;
+};
+
+TEST_F(ClearButtons, EachEmptiesOnlyItsOwnReceiveMemo)
+{
+    form->Button5->Click();
+    EXPECT_EQ(texts(), (std::vector<AnsiString>{"", "serial out\r\n", "net in\r\n", "net out\r\n"}));
+    form->Button6->Click();
+    EXPECT_EQ(texts(), (std::vector<AnsiString>{"", "serial out\r\n", "", "net out\r\n"}));
+    form->Button6->Click();   // an empty memo stays empty
+    EXPECT_EQ(texts(), (std::vector<AnsiString>{"", "serial out\r\n", "", "net out\r\n"}));
+}
+
+TEST_F(ClearButtons, TheTagChoosesTheMemo)
+{
+    struct Row {
+        int tag;
+        std::vector<AnsiString> after;
+    };
+    const Row rows[] = {
+        {1, {"", "serial out\r\n", "net in\r\n", "net out\r\n"}},
+        {2, {"serial in\r\n", "serial out\r\n", "", "net out\r\n"}},
+        {0, {"serial in\r\n", "serial out\r\n", "net in\r\n", "net out\r\n"}},
+        {3, {"serial in\r\n", "serial out\r\n", "net in\r\n", "net out\r\n"}},
+        {-1, {"serial in\r\n", "serial out\r\n", "net in\r\n", "net out\r\n"}},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.tag);
+        fill();
+        TButton probe(nullptr);
+        probe.SetTag(r.tag);
+        form->Button5Click(&probe);
+        EXPECT_EQ(texts(), r.after);
+    }
+}
+
+// Replaces the lookup that new windows take, for one test.
+class FakeLookup {
+public:
+    explicit FakeLookup(THostLookup lookup) : saved_(DefaultHostLookup()) { DefaultHostLookup() = std::move(lookup); }
+    ~FakeLookup() { DefaultHostLookup() = saved_; }
+
+private:
+    THostLookup saved_;
+};
+
+THostLookup answering(std::vector<IPv4Address> resolved, std::vector<IPv4Address> interfaces = {})
+{
+    return THostLookup{[] { return AnsiString("console-pc"); },
+                       [resolved](const AnsiString &name) {
+                           EXPECT_EQ(name, "console-pc");
+                           return resolved;
+                       },
+                       [interfaces] { return interfaces; }};
+}
+
+// Builds the window as the program does, through CreateForm, so that
+// start-up runs with its exception guard.
+class StartUp : public testing::Test {
+protected:
+    void create() { Application->CreateForm(form); }
+    void TearDown() override { delete form; }
+    dctest::BoxRecorder boxes;
+    TForm1 *form = nullptr;
+};
+
+TEST_F(StartUp, HostFieldGetsTheFirstAddress)
+{
+    struct Row {
+        const char *what;
+        THostLookup lookup;
+        const char *expected;
+    };
+    const Row rows[] = {
+        {"several addresses, resolver order", answering({ip("10.1.2.3"), ip("192.168.0.7")}), "10.1.2.3"},
+        {"no leading zeros", answering({ip("10.0.20.1")}), "10.0.20.1"},
+        {"loopback only: the interfaces answer",
+         answering({ip("127.0.1.1")}, {ip("127.0.0.1"), ip("172.17.0.2"), ip("192.168.5.9")}), "172.17.0.2"},
+        {"loopback only, no other interface", answering({ip("127.0.1.1")}, {ip("127.0.0.1")}), "127.0.1.1"},
+        {"a loopback beside a real one stays as resolved", answering({ip("127.0.1.1"), ip("10.9.8.7")}, {}),
+         "127.0.1.1"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        FakeLookup fake(r.lookup);
+        create();
+        EXPECT_EQ(form->Edit1->Text(), r.expected);
+        EXPECT_TRUE(boxes.errors.empty());
+        delete form;
+        form = nullptr;
+    }
+}
+
+TEST_F(StartUp, FailingLookupShowsTheErrorAndTheWindowWorks)
+{
+    struct Row {
+        const char *what;
+        THostLookup lookup;
+        const char *message;
+    };
+    const Row rows[] = {
+        {"host not found",
+         THostLookup{[] { return AnsiString("console-pc"); },
+                     [](const AnsiString &) -> std::vector<IPv4Address> {
+                         throw EIdSocketError(11001, "Name or service not known");
+                     },
+                     [] { return std::vector<IPv4Address>{}; }},
+         "Socket Error # 11001\r\nName or service not known"},
+        {"empty answer", answering({}, {ip("10.0.0.1")}), "List index out of bounds (0)"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        boxes.errors.clear();
+        FakeLookup fake(r.lookup);
+        TForm1 *stored = new TForm1(nullptr);
+        const AnsiString storedHost = stored->Edit1->Text();
+        delete stored;
+
+        create();
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(boxes.errors, std::vector<AnsiString>{r.message});
+        EXPECT_EQ(form->Edit1->Text(), storedHost);
+        EXPECT_EQ(form->Edit1->Text(), "192.168.1.100");
+        // The window opens and its handlers run.
+        form->Show();
+        form->Memo1->SetText("x");
+        form->Button5->Click();
+        EXPECT_EQ(form->Memo1->Text(), "");
+        EXPECT_EQ(boxes.errors.size(), 1u);
+        delete form;
+        form = nullptr;
+    }
+}
+
+TEST_F(StartUp, TheRealLookupGivesADottedAddress)
+{
+    create();
+    in_addr parsed{};
+    EXPECT_EQ(inet_pton(AF_INET, form->Edit1->Text().c_str(), &parsed), 1) << form->Edit1->Text();
+    EXPECT_TRUE(boxes.errors.empty());
+}
+
+} // namespace
