@@ -27,6 +27,7 @@ public:
     void Add(Waiter *waiter) { waiters_.push_back(waiter); }
     void Remove(Waiter *waiter);
     void NotifyAll();
+    bool Empty() const { return waiters_.empty(); }
 
 private:
     std::vector<Waiter *> waiters_;
