@@ -409,15 +409,9 @@ DWORD CommPort::StartWrite(const void *buffer, DWORD count, DWORD *transferred, 
     op.rule = WriteRuleFor(timeouts_, count);
     write_ = op;
     WriteAvailableLocked();
-    if (!write_) { // failed, record completed with the error
-        *transferred = 0;
+    if (!write_) { // completed at once, or failed: the record holds the outcome
+        *transferred = static_cast<DWORD>(ov->InternalHigh);
         return static_cast<DWORD>(ov->Internal);
-    }
-    if (write_->done == count) {
-        *transferred = count;
-        CompleteLocked(*write_, ERROR_SUCCESS, count);
-        write_.reset();
-        return ERROR_SUCCESS;
     }
     EnsureThreadLocked();
     WakeThread();
@@ -547,6 +541,8 @@ void CommPort::WriteAvailableLocked()
         }
         return;
     }
+    if (write_)
+        CompleteLocked(*write_, ERROR_SUCCESS, write_->done), write_.reset();
 }
 
 void CommPort::MarkGoneLocked(DWORD error)
