@@ -123,8 +123,19 @@ void TWinControl::UpdateFocusChain()
     while (root->Parent())
         root = root->Parent();
     std::vector<QWidget *> chain;
+    QWidget *top = root->Widget();
+    if (top)
+        chain.push_back(top);
     collectFocusable(root, chain);
+    // Qt skips widgets without focus when it links two, so a chain would only
+    // be right up to rotation; the top widget takes focus for the moment so
+    // that the first control follows it and gets the focus when it shows.
+    const Qt::FocusPolicy topPolicy = top ? top->focusPolicy() : Qt::NoFocus;
+    if (top)
+        top->setFocusPolicy(Qt::TabFocus);
     for (size_t i = 1; i < chain.size(); ++i)
         if (chain[i - 1]->window() == chain[i]->window())
             QWidget::setTabOrder(chain[i - 1], chain[i]);
+    if (top)
+        top->setFocusPolicy(topPolicy);
 }

@@ -145,7 +145,8 @@ TEST_F(Components, TabOrderMovesAmongSiblings)
     EXPECT_EQ(std::vector<int>({a->TabOrder(), b->TabOrder(), c->TabOrder()}), std::vector<int>({0, 1, 2}));
     c->SetTabOrder(0);
     EXPECT_EQ(std::vector<int>({a->TabOrder(), b->TabOrder(), c->TabOrder()}), std::vector<int>({1, 2, 0}));
-    EXPECT_EQ(c->Widget()->nextInFocusChain(), a->Widget()) << "focus follows the new order";
+    EXPECT_EQ(form->Widget()->nextInFocusChain(), c->Widget()) << "focus follows the new order";
+    EXPECT_EQ(c->Widget()->nextInFocusChain(), a->Widget());
     EXPECT_EQ(a->Widget()->nextInFocusChain(), b->Widget());
     c->SetTabOrder(99);   // past the end: last
     EXPECT_EQ(c->TabOrder(), 2);

@@ -186,11 +186,11 @@ TEST_F(WindowLayout, FocusMovesInTabOrderThroughTheAreas)
                                                  f->Memo2,   f->Button2,   f->Memo3,     f->Button6, f->Memo4,
                                                  f->Button3, f->Edit1,     f->Edit2,     f->Button4, f->ComboBox2};
     std::vector<TWinControl *> seen;
-    QWidget *start = f->Button1->Widget();
+    QWidget *start = f->Widget();   // the first control after the window gets the focus first
     QWidget *w = start;
     for (int steps = 0; steps < 1000; ++steps) {
         for (TWinControl *c : expected)
-            if (c->Widget() == w && (seen.empty() || seen.back() != c))
+            if (c->Widget() == w)
                 seen.push_back(c);
         w = w->nextInFocusChain();
         if (w == start)
