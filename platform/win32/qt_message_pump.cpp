@@ -33,11 +33,12 @@ public:
 
 private:
     // Takes messages in posting order until the queue is empty or the budget
-    // is spent; the rest waits for the next turn of the event loop.  Runs
-    // again from nested (modal) loops that a window method opens, and then
-    // simply goes on with the next message in the queue.
+    // is spent; the rest waits for the next turn of the event loop.  The
+    // continuation stays armed while messages are dispatched, so a nested
+    // (modal) loop that a window method opens goes on serving the queue.
     void Drain()
     {
+        continuation_.start();
         QElapsedTimer elapsed;
         elapsed.start();
         MSG msg;
@@ -54,6 +55,7 @@ private:
                 return;
             }
         }
+        continuation_.stop();
     }
 
     std::function<void()> onHandlerException_;

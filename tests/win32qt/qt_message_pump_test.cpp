@@ -1,0 +1,179 @@
+// The GUI thread's Win32 queue served from the Qt event loop.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "platform/win32/qt_message_pump.h"
+#include "platform/win32/win32.h"
+
+namespace {
+
+constexpr UINT WM_DATA = WM_USER + 1;
+constexpr UINT WM_THROW = WM_USER + 2;
+constexpr UINT WM_NESTED = WM_USER + 3;
+constexpr UINT WM_INNER = WM_USER + 4;
+constexpr UINT WM_EARLY = WM_USER + 5;
+constexpr UINT WM_SLOW = WM_USER + 6;
+
+int handlerExceptions = 0;
+bool earlyArrived = false;
+
+// Runs the event loop until cond holds (bounded: 20 s).
+template <typename Cond>
+bool RunUntil(Cond cond)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QTimer guard;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (cond())
+            loop.quit();
+    });
+    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+    poll.start(1);
+    guard.setSingleShot(true);
+    guard.start(20000);
+    if (!cond())
+        loop.exec();
+    return cond();
+}
+
+// A hidden window on the GUI thread; what its method does is up to the test.
+class Window {
+public:
+    explicit Window(TWndMethod method) : handle_(AllocateHWnd(std::move(method))) {}
+    ~Window() { DeallocateHWnd(handle_); }
+    HWND Handle() const { return handle_; }
+
+private:
+    HWND handle_;
+};
+
+TEST(QtMessagePump, MessagesPostedBeforeInstallationArrive)
+{
+    EXPECT_TRUE(RunUntil([] { return earlyArrived; }));
+}
+
+TEST(QtMessagePump, PostsFromWorkerThreadsArriveOnTheGuiThreadInOrder)
+{
+    constexpr int kPerThread = 3000;
+    const DWORD gui = GetCurrentThreadId();
+    std::vector<LPARAM> next(2, 0);
+    int received = 0;
+    bool wrongThread = false, outOfOrder = false;
+    Window window([&](TMessage &m) {
+        if (m.Msg != WM_DATA)
+            return;
+        wrongThread |= GetCurrentThreadId() != gui;
+        outOfOrder |= m.LParam != next[m.WParam];
+        ++next[m.WParam];
+        ++received;
+    });
+    HWND target = window.Handle();
+    std::atomic<int> failedPosts{0};
+    auto poster = [&](WPARAM who) {
+        for (int i = 0; i < kPerThread; ++i)
+            if (!PostMessageA(target, WM_DATA, who, i))
+                ++failedPosts;
+    };
+    std::thread a(poster, 0), b(poster, 1);
+    a.join();
+    b.join();
+    EXPECT_TRUE(RunUntil([&] { return received == 2 * kPerThread; })) << received;
+    EXPECT_EQ(failedPosts.load(), 0);
+    EXPECT_FALSE(wrongThread);
+    EXPECT_FALSE(outOfOrder);
+}
+
+TEST(QtMessagePump, ThrowingWindowMethodIsReportedAndDispatchGoesOn)
+{
+    std::vector<WPARAM> seen;
+    Window window([&](TMessage &m) {
+        seen.push_back(m.WParam);
+        if (m.Msg == WM_THROW)
+            throw std::runtime_error("handler failed");
+    });
+    const int before = handlerExceptions;
+    ASSERT_TRUE(PostMessageA(window.Handle(), WM_THROW, 1, 0));
+    ASSERT_TRUE(PostMessageA(window.Handle(), WM_DATA, 2, 0));
+    EXPECT_TRUE(RunUntil([&] { return seen.size() == 2; }));
+    EXPECT_EQ(handlerExceptions, before + 1);
+    EXPECT_EQ(seen, (std::vector<WPARAM>{1, 2}));
+}
+
+// A window method that opens a modal loop (as a message box does) keeps
+// receiving messages inside it.
+TEST(QtMessagePump, MessagesAreDispatchedInsideANestedEventLoop)
+{
+    bool innerSeen = false, nestedTimedOut = false;
+    QEventLoop *modal = nullptr;
+    Window window([&](TMessage &m) {
+        if (m.Msg == WM_NESTED) {
+            QEventLoop loop;
+            modal = &loop;
+            QTimer::singleShot(20000, &loop, [&] {
+                nestedTimedOut = true;
+                loop.quit();
+            });
+            loop.exec();
+            modal = nullptr;
+        } else if (m.Msg == WM_INNER) {
+            innerSeen = true;
+            if (modal)
+                modal->quit();
+        }
+    });
+    ASSERT_TRUE(PostMessageA(window.Handle(), WM_NESTED, 0, 0));
+    ASSERT_TRUE(PostMessageA(window.Handle(), WM_INNER, 0, 0));
+    EXPECT_TRUE(RunUntil([&] { return innerSeen && !modal; }));
+    EXPECT_FALSE(nestedTimedOut);
+}
+
+// A flood must not keep the event loop from its other work: a timer queued
+// behind the flood runs before the last message is dispatched.
+TEST(QtMessagePump, AFloodOfMessagesLetsTheEventLoopRun)
+{
+    constexpr int kMessages = 100;
+    int dispatched = 0;
+    Window window([&](TMessage &m) {
+        if (m.Msg != WM_SLOW)
+            return;
+        ++dispatched;
+        // Work enough per message that the flood outlasts one turn of the loop.
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+    });
+    for (int i = 0; i < kMessages; ++i)
+        ASSERT_TRUE(PostMessageA(window.Handle(), WM_SLOW, 0, i));
+    int dispatchedWhenTimerRan = -1;
+    QTimer::singleShot(0, [&] { dispatchedWhenTimerRan = dispatched; });
+    EXPECT_TRUE(RunUntil([&] { return dispatched == kMessages && dispatchedWhenTimerRan >= 0; }));
+    EXPECT_LT(dispatchedWhenTimerRan, kMessages) << "the flood held the event loop to the end";
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    QCoreApplication app(argc, argv);
+    // A message that waits in the queue before the pump exists.
+    HWND early = AllocateHWnd([](TMessage &m) {
+        if (m.Msg == WM_EARLY)
+            earlyArrived = true;
+    });
+    PostMessageA(early, WM_EARLY, 0, 0);
+    InstallQtMessagePump([] { ++handlerExceptions; });
+    int result = RUN_ALL_TESTS();
+    DeallocateHWnd(early);
+    return result;
+}
