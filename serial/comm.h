@@ -15,6 +15,7 @@
 #include "platform/rtl/sysutils.h"
 #include "platform/win32/win32.h"
 
+class TThread;
 class TReadThread;
 class TWriteThread;
 
@@ -40,6 +41,7 @@ public:
 class TComm : public TComponent {
 public:
     explicit TComm(TComponent *AOwner);
+    // Closes the port first when it is open.
     ~TComm() override;
 
     void OpenPort();
@@ -128,6 +130,11 @@ protected:
     HWND FNotifyWindow = nullptr;
 
 private:
+    // Waits for a started thread (bounded), then releases it.
+    static void StopThread(TThread *thread);
+    // Closes CloseEvent, then the port handle; the component is Closed.
+    void ReleaseHandles();
+
     // Stores Value; re-applies the line settings (or the time-outs) while open.
     template <typename T>
     void SetLineSetting(T &field, T Value);

@@ -2,6 +2,8 @@
 // to destruction across any number of openings.
 #include "serial/comm.h"
 
+#include "serial/comm_notify.h"
+
 TComm::TComm(TComponent *AOwner)
     : TComponent(AOwner),
       FCommName("COM2"),
@@ -37,6 +39,15 @@ TComm::TComm(TComponent *AOwner)
 
 TComm::~TComm()
 {
-    if (!(ComponentState() & csDesigning))
+    // The threads hold copies of the port handle, CloseEvent and the window:
+    // they must have ended before any of these goes.
+    ClosePort();
+    if (!(ComponentState() & csDesigning)) {
+        // Data notices still queued carry buffers that only their receiver
+        // frees; the window's release would drop them unseen.
+        MSG msg;
+        while (PeekMessageA(&msg, FNotifyWindow, WM_PORT_DATA, WM_PORT_DATA, PM_REMOVE))
+            LocalFree(reinterpret_cast<HLOCAL>(msg.lParam));
         DeallocateHWnd(FNotifyWindow);
+    }
 }

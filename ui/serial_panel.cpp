@@ -1,7 +1,98 @@
-// Serial panel: placeholder until the serial port component lands.
+// Serial panel: open or close the port picked in ComboBox1 at the rate picked
+// in ComboBox3, show every received byte in Memo1, send Memo2's text.
+// Button1's caption is the panel's state; the lamp Shape1 only shows it.
+#include <algorithm>
+#include <cstddef>
+
+#include "platform/vcl/codepage.h"
+#include "platform/vcl/extctrls.h"
+#include "platform/vcl/graphics.h"
+#include "platform/vcl/memo.h"
+#include "platform/vcl/stdctrls.h"
+#include "serial/comm.h"
 #include "ui/form1.h"
 
-void TForm1::CreateComm1() {}
-void TForm1::Button1Click(TObject *) {}
-void TForm1::Button2Click(TObject *) {}
-void TForm1::Comm1ReceiveData(TObject *, void *, uint16_t) {}
+namespace {
+
+// Captions and box texts, as the window holds them (code page 936).
+AnsiString Text(const char *utf8) { return AnsiFromUtf8(utf8); }
+
+const char *const kOpenPort = "打开串口";
+const char *const kClosePort = "关闭串口";
+const char *const kNoUsablePort = "未发现可用串口或被占用";
+const char *const kNotice = "提示";
+
+// The most one SendData call carries: its count is 16 bits wide.
+constexpr std::size_t kLargestSend = 65535;
+
+} // namespace
+
+void TForm1::CreateComm1()
+{
+    Comm1 = new TComm(this);
+    Comm1->SetCommName("COM2");
+    Comm1->SetBaudRate(9600);
+    Comm1->SetParityCheck(false);
+    Comm1->SetOutx_CtsFlow(false);
+    Comm1->SetOutx_DsrFlow(false);
+    Comm1->SetDtrControl(DtrEnable);
+    Comm1->SetDsrSensitivity(false);
+    Comm1->SetTxContinueOnXoff(false);
+    Comm1->SetOutx_XonXoffFlow(false);
+    Comm1->SetInx_XonXoffFlow(false);
+    Comm1->SetReplaceWhenParityError(false);
+    Comm1->SetIgnoreNullChar(false);
+    Comm1->SetRtsControl(RtsEnable);
+    Comm1->SetXonLimit(10);
+    Comm1->SetXoffLimit(10);
+    Comm1->SetByteSize(TByteSize::_8);
+    Comm1->SetParity(TParity::None);
+    Comm1->SetStopBits(TStopBits::_1);
+    Comm1->SetXonChar(17);
+    Comm1->SetXoffChar(19);
+    Comm1->SetReplacedChar(0);
+    Comm1->SetReadIntervalTimeout(10);
+    Comm1->SetReadTotalTimeoutMultiplier(0);
+    Comm1->SetReadTotalTimeoutConstant(0);
+    Comm1->SetWriteTotalTimeoutMultiplier(0);
+    Comm1->SetWriteTotalTimeoutConstant(0);
+    Comm1->OnReceiveData = Bind(this, &TForm1::Comm1ReceiveData);
+}
+
+void TForm1::Button1Click(TObject *)
+{
+    if (Button1->Caption() == Text(kOpenPort)) {
+        // Whatever fails here, the operator sees one box and the panel stays closed.
+        try {
+            Comm1->SetCommName(ComboBox1->Text());
+            Comm1->SetBaudRate(static_cast<DWORD>(StrToInt(ComboBox3->Text())));
+            Comm1->OpenPort();
+            Shape1->SetBrushColor(clGreen);
+            Button1->SetCaption(Text(kClosePort));
+        } catch (...) {
+            Application->MessageBox(Text(kNoUsablePort), Text(kNotice), MB_OK);
+        }
+        return;
+    }
+    Comm1->ClosePort();
+    Shape1->SetBrushColor(clSilver);
+    Button1->SetCaption(Text(kOpenPort));
+}
+
+void TForm1::Button2Click(TObject *)
+{
+    // A text longer than one request goes out whole, in order, in successive
+    // requests; a refused request ends the send.
+    const AnsiString text = Memo2->Text();
+    for (std::size_t sent = 0; sent < text.size();) {
+        const std::size_t count = std::min(kLargestSend, text.size() - sent);
+        if (!Comm1->SendData(text.data() + sent, static_cast<uint16_t>(count)))
+            return;
+        sent += count;
+    }
+}
+
+void TForm1::Comm1ReceiveData(TObject *, void *Buffer, uint16_t BufferLength)
+{
+    Memo1->AppendReceived(static_cast<const char *>(Buffer), BufferLength);
+}

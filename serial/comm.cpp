@@ -1,0 +1,146 @@
+// TComm's port: opening with its threads, closing, and queuing data to send.
+//
+// A failed OpenPort undoes what it had done before it raises, so the
+// component is Closed again whatever step failed.  The port handle and
+// CloseEvent are closed only once both threads have been released.
+#include "serial/comm.h"
+
+#include "serial/comm_notify.h"
+#include "serial/read_thread.h"
+#include "serial/write_thread.h"
+
+namespace {
+
+constexpr DWORD kInputQueueSize = 2048;
+constexpr DWORD kOutputQueueSize = 1024;
+// How long a stop waits for a started thread before releasing it anyway
+// (the release itself still waits for the thread's end).
+constexpr DWORD kThreadStopWaitMs = 10000;
+
+} // namespace
+
+void TComm::OpenPort()
+{
+    if (FComHandle)
+        throw ECommsError("This serial port already opened");
+
+    HANDLE handle = CreateFileA(FCommName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        throw ECommsError("Error opening serial port");
+    if (GetFileType(handle) != FILE_TYPE_CHAR) {
+        CloseHandle(handle);
+        throw ECommsError("File handle is not a comm handle ");
+    }
+    if (!SetupComm(handle, kInputQueueSize, kOutputQueueSize)) {
+        CloseHandle(handle);
+        throw ECommsError("Cannot setup comm buffer");
+    }
+
+    FComHandle = handle;
+    PurgeComm(FComHandle, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+    // Before any thread exists, so their first operations meet a configured port.
+    ApplyTimeouts();
+    ApplyLineSettings();
+
+    FCloseEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!FCloseEvent) {
+        CloseHandle(FComHandle);
+        FComHandle = nullptr;
+        throw ECommsError("Unable to create event");
+    }
+
+    try {
+        Reader = new TReadThread(true);
+    } catch (...) {
+        Reader = nullptr;
+        ReleaseHandles();
+        throw ECommsError("Unable to create read thread");
+    }
+    Reader->ComHandle = FComHandle;
+    Reader->CloseEvent = FCloseEvent;
+    Reader->NotifyWindow = FNotifyWindow;
+    Reader->SetPriority(tpHighest);
+
+    try {
+        Writer = new TWriteThread(true);
+    } catch (...) {
+        // The reader was never started: StopReader releases it at once.
+        StopReader();
+        Writer = nullptr;
+        ReleaseHandles();
+        throw ECommsError("Unable to create write thread");
+    }
+    Writer->ComHandle = FComHandle;
+    Writer->CloseEvent = FCloseEvent;
+    Writer->NotifyWindow = FNotifyWindow;
+    Writer->SetPriority(tpHigher);
+
+    // The layer gives a thread its message queue when it is created, so a
+    // SendData made from here on is queued even before the writer runs.
+    Reader->Resume();
+    Writer->Resume();
+}
+
+void TComm::ClosePort()
+{
+    if (!FComHandle)
+        return;
+    StopReader();
+    StopWriter();
+    ReleaseHandles();
+}
+
+void TComm::StopReader()
+{
+    if (!Reader)
+        return;
+    SetEvent(FCloseEvent);
+    PurgeComm(FComHandle, PURGE_RXABORT | PURGE_RXCLEAR);
+    StopThread(Reader);
+    Reader = nullptr;
+}
+
+void TComm::StopWriter()
+{
+    if (!Writer)
+        return;
+    SetEvent(FCloseEvent);
+    PurgeComm(FComHandle, PURGE_TXABORT | PURGE_TXCLEAR);
+    StopThread(Writer);
+    Writer = nullptr;
+}
+
+// A thread that never started has nothing to wait for: its release skips
+// Execute and returns at once instead of waiting out the time limit.
+void TComm::StopThread(TThread *thread)
+{
+    if (thread->Started())
+        WaitForSingleObject(thread->Handle(), kThreadStopWaitMs);
+    TThread::Free(thread);
+}
+
+void TComm::ReleaseHandles()
+{
+    if (FCloseEvent)
+        CloseHandle(FCloseEvent);
+    FCloseEvent = nullptr;
+    if (FComHandle)
+        CloseHandle(FComHandle);
+    FComHandle = nullptr;
+}
+
+bool TComm::SendData(const void *Buffer, uint16_t BufferLength)
+{
+    if (!Writer || BufferLength == 0)
+        return false;
+    HLOCAL buffer = NewPortBuffer(Buffer, BufferLength);
+    if (!buffer)
+        return false;
+    if (!PostThreadMessageA(Writer->ThreadID(), WM_PORT_WRITE, BufferLength, reinterpret_cast<LPARAM>(buffer))) {
+        // Never reached the writer: the buffer is still ours.
+        LocalFree(buffer);
+        return false;
+    }
+    return true;
+}
