@@ -1,0 +1,224 @@
+"""Drives the real Dual Console window under Xvfb the way an operator does.
+
+There is no window manager: the window sits without decorations, so window
+coordinates are client coordinates, and `xdotool windowactivate` fails; a
+click gives the focus.  Text goes in by pasting from the clipboard (typing
+drops CJK characters) and comes back with ctrl+a, ctrl+c and `xclip -o`.
+
+    with Session(program) as s:
+        s.click(150, 190)
+        s.paste("你好")
+        assert s.read_text(150, 190) == "你好"
+
+Every wait is bounded; a failure raises DriveError with what the program
+printed.
+"""
+
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+SCREEN = (1280, 1024)
+READ_TIMEOUT = 2.0
+
+
+class DriveError(AssertionError):
+    pass
+
+
+def _require(tool):
+    if shutil.which(tool) is None:
+        raise DriveError(f"{tool} is not installed (scripts/install-deps installs it)")
+
+
+class Xvfb:
+    """An X server of its own on a free display, ended on exit."""
+
+    def __enter__(self):
+        _require("Xvfb")
+        for number in range(91, 200):
+            if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                continue
+            self.proc = subprocess.Popen(
+                ["Xvfb", f":{number}", "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp"],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline:
+                if self.proc.poll() is not None:
+                    break   # display taken meanwhile: try the next
+                if os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                    self.display = f":{number}"
+                    return self
+                time.sleep(0.05)
+            self._stop()
+        raise DriveError("no free X display for Xvfb")
+
+    def _stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+    def __exit__(self, *exc):
+        self._stop()
+
+
+class Session:
+    """The program running on its own Xvfb, with its window found."""
+
+    def __init__(self, program, title="^Form1$"):
+        self.program = program
+        self.title = title
+
+    def __enter__(self):
+        for tool in ("xdotool", "xclip"):
+            _require(tool)
+        self.xvfb = Xvfb().__enter__()
+        self.runtime = tempfile.mkdtemp(prefix="dc-e2e-")
+        os.chmod(self.runtime, 0o700)
+        self.env = dict(os.environ, DISPLAY=self.xvfb.display, QT_QPA_PLATFORM="xcb",
+                        XDG_RUNTIME_DIR=self.runtime, DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent")
+        self.log = tempfile.TemporaryFile()
+        self.proc = subprocess.Popen([self.program], env=self.env, stdout=self.log, stderr=self.log)
+        try:
+            self.window = self._find_window()
+        except Exception:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.xvfb.__exit__(*exc)
+        shutil.rmtree(self.runtime, ignore_errors=True)
+
+    def output(self):
+        """What the program printed so far."""
+        self.log.seek(0)
+        return self.log.read().decode(errors="replace")
+
+    def fail(self, message):
+        raise DriveError(f"{message}\n--- program output ---\n{self.output()}")
+
+    # ---- X tools ----
+
+    def run(self, *args, input=None, timeout=10):
+        try:
+            r = subprocess.run(list(args), env=self.env, input=input, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.fail(f"{args[0]} did not return: {' '.join(args)}")
+        if r.returncode != 0:
+            self.fail(f"{' '.join(args)} failed: {r.stderr.decode(errors='replace')}")
+        return r.stdout.decode(errors="replace")
+
+    def _find_window(self):
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            if self.proc.poll() is not None:
+                self.fail(f"the program ended with {self.proc.returncode} before its window showed")
+            r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", self.title], env=self.env,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=10)
+            ids = r.stdout.split()
+            if ids:
+                return ids[0].decode()
+            time.sleep(0.1)
+        self.fail(f"no visible window named {self.title}")
+
+    def geometry(self):
+        """(x, y, width, height) of the window on the screen."""
+        out = self.run("xdotool", "getwindowgeometry", "--shell", self.window)
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+    def click(self, x, y):
+        """A left click at window coordinates."""
+        self.run("xdotool", "mousemove", "--window", self.window, str(x), str(y), "click", "1")
+        time.sleep(0.1)
+
+    def key(self, *keys):
+        self.run("xdotool", "key", "--clearmodifiers", *keys)
+        time.sleep(0.05)
+
+    def set_clipboard(self, text):
+        # xclip stays in the background to serve the selection; it must not
+        # hold our pipes open.
+        subprocess.run(["xclip", "-i", "-selection", "clipboard"], env=self.env, input=text.encode(),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10, check=True)
+
+    def clipboard(self):
+        r = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.env, stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, timeout=10)
+        return r.stdout.decode(errors="replace") if r.returncode == 0 else None
+
+    # ---- operator actions ----
+
+    def paste(self, text):
+        """Pastes text where the focus is."""
+        self.set_clipboard(text)
+        self.key("ctrl+v")
+
+    def enter_text(self, x, y, text):
+        """Replaces the text of the field or memo at (x, y) with text."""
+        self.click(x, y)
+        self.key("ctrl+a")
+        self.paste(text)
+
+    def read_text(self, x, y, timeout=READ_TIMEOUT):
+        """The whole text of the field or memo at (x, y), CR LF as LF; "" when
+        nothing was copied within the timeout (an empty control copies nothing)."""
+        sentinel = f"<nothing copied {time.monotonic()}>"
+        self.set_clipboard(sentinel)
+        self.click(x, y)
+        self.key("ctrl+a")
+        self.key("ctrl+c")
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            text = self.clipboard()
+            if text is not None and text != sentinel:
+                return text.replace("\r\n", "\n")
+            time.sleep(0.05)
+        return ""
+
+    def wait_for_text(self, x, y, predicate, timeout=READ_TIMEOUT):
+        """Reads (x, y) until predicate(text) holds or timeout passes; the last text."""
+        deadline = time.monotonic() + timeout
+        while True:
+            text = self.read_text(x, y, timeout=0.5)
+            if predicate(text) or time.monotonic() >= deadline:
+                return text
+
+    def alive(self):
+        return self.proc.poll() is None
+
+
+IPV4 = re.compile(r"^(25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)(\.(25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)){3}$")
+
+
+class Layout:
+    """Centres of the window's controls, in window coordinates."""
+    MEMO1 = (150, 190)
+    BUTTON5 = (241, 339)
+    MEMO2 = (150, 425)
+    BUTTON2 = (241, 483)
+    MEMO3 = (460, 190)
+    BUTTON6 = (563, 339)
+    MEMO4 = (460, 425)
+    BUTTON3 = (563, 483)
+    EDIT1 = (386, 30)
+    EDIT2 = (460, 30)
+    BUTTON1 = (256, 29)
+    BUTTON4 = (596, 29)

@@ -1,0 +1,55 @@
+#!/usr/bin/python3
+"""The real program under Xvfb: the window opens centred at its fixed size,
+the host field holds an IPv4 address, text typed into a receive memo shows,
+and each clear button empties its own receive memo only."""
+
+import sys
+
+from drive import IPV4, SCREEN, DriveError, Layout, Session
+
+
+def check(session, condition, message):
+    if not condition:
+        session.fail(message)
+
+
+def main(program):
+    with Session(program) as s:
+        x, y, width, height = s.geometry()
+        check(s, (width, height) == (630, 531), f"client area {width}x{height}")
+        check(s, (x, y) == ((SCREEN[0] - 630) // 2, (SCREEN[1] - 531) // 2), f"window at {x},{y}, not centred")
+
+        host = s.read_text(*Layout.EDIT1)
+        check(s, IPV4.match(host) is not None, f"host field holds {host!r}")
+        check(s, s.read_text(*Layout.EDIT2) == "8234", "port field")
+
+        sample = s.read_text(*Layout.MEMO2)
+        check(s, sample.endswith("\n") and sample.count("\n") == 1, f"send memo holds {sample!r}")
+
+        serial_text = "串口 receive 你好"
+        network_text = "网络 receive"
+        s.enter_text(*Layout.MEMO1, serial_text)
+        s.enter_text(*Layout.MEMO3, network_text)
+        got = s.wait_for_text(*Layout.MEMO1, lambda t: t == serial_text)
+        check(s, got == serial_text, f"Memo1 holds {got!r}")
+
+        s.click(*Layout.BUTTON5)   # "清 空" of the serial receive area
+        check(s, s.read_text(*Layout.MEMO1) == "", "Memo1 not emptied")
+        check(s, s.read_text(*Layout.MEMO3) == network_text, "Button5 touched Memo3")
+        check(s, s.read_text(*Layout.MEMO2) == sample, "Button5 touched Memo2")
+
+        s.click(*Layout.BUTTON6)   # "清 空" of the network receive area
+        check(s, s.read_text(*Layout.MEMO3) == "", "Memo3 not emptied")
+        check(s, s.read_text(*Layout.MEMO4) == sample, "Button6 touched Memo4")
+        check(s, s.alive(), "the program ended")
+    print("window e2e: passed")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2:
+        sys.exit("usage: window_e2e.py PATH-TO-dualconsole")
+    try:
+        main(sys.argv[1])
+    except DriveError as e:
+        print(e, file=sys.stderr)
+        sys.exit(1)
