@@ -209,10 +209,13 @@ DWORD CommPort::Setup()
     std::lock_guard<std::mutex> lock(mu_);
     if (DWORD e = UsableLocked())
         return e;
-    // Linux sizes its queues itself; what matters here is a raw line.
+    // Linux sizes its queues itself; what matters here is a raw line.  A
+    // terminal whose present settings make no valid DCB (a rate of 0, say)
+    // is left as it is: SetCommState sets it up.
     TerminalState state;
-    if (!GetTerminalState(fd_, &state) || DcbToTerminal(dcb_, &state) != ERROR_SUCCESS ||
-        !SetTerminalState(fd_, state))
+    if (!GetTerminalState(fd_, &state))
+        return ErrorFromErrno(errno);
+    if (DcbToTerminal(dcb_, &state) == ERROR_SUCCESS && !SetTerminalState(fd_, state))
         return ErrorFromErrno(errno);
     return ERROR_SUCCESS;
 }
