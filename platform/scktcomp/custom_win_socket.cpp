@@ -39,6 +39,7 @@ void TCustomWinSocket::Attach(int fd, const AnsiString &remoteAddress, QObject *
     fd_ = fd;
     remoteAddress_ = remoteAddress;
     broken_ = false;
+    bytesReceived_ = 0;
     readNotifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, notifierParent);
     QObject::connect(readNotifier_, &QSocketNotifier::activated, readNotifier_, [this] {
         try {
@@ -104,6 +105,7 @@ AnsiString TCustomWinSocket::ReceiveText()
         return AnsiString();
     }
     data.resize(static_cast<size_t>(n));
+    bytesReceived_ += static_cast<uint64_t>(n);
     return data;
 }
 

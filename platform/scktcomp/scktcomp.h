@@ -5,6 +5,7 @@
 // loop (or from inside the call that caused it, where stated).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -64,6 +65,8 @@ public:
     int SendText(const AnsiString &text);
 
     bool Connected() const { return fd_ >= 0; }
+    // Every byte ReceiveText has returned since the connection opened.
+    uint64_t BytesReceived() const { return bytesReceived_; }
     // Bytes taken by SendText that still wait for the kernel.
     size_t PendingSendBytes() const { return pending_.size() - pendingOffset_; }
 
@@ -93,6 +96,7 @@ private:
     bool closing_ = false;  // inside CloseWithEvent: no second disconnect event
     AnsiString pending_;
     size_t pendingOffset_ = 0;
+    uint64_t bytesReceived_ = 0;
 };
 
 class TClientSocket : public TComponent, private TSocketEventSink {

@@ -18,6 +18,9 @@ namespace {
 // Deep enough that a thousand peers connecting at once are all taken; the
 // kernel caps it at net.core.somaxconn.
 constexpr int kListenBacklog = SOMAXCONN;
+// Accepts per notice: a crowd connecting at once is taken over several turns
+// of the event loop, so the window keeps answering meanwhile.
+constexpr int kAcceptsPerNotice = 64;
 
 } // namespace
 
@@ -103,8 +106,8 @@ void TServerSocket::SetActive(bool active)
 
 void TServerSocket::AcceptPending()
 {
-    // Takes every connection the kernel holds, so none waits for a later turn.
-    while (listenFd_ >= 0) {
+    // The notice is level-triggered: what is left is taken on the next turn.
+    for (int taken = 0; taken < kAcceptsPerNotice && listenFd_ >= 0; ++taken) {
         sockaddr_in peer{};
         socklen_t len = sizeof peer;
         const int fd = accept4(listenFd_, reinterpret_cast<sockaddr *>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
