@@ -137,16 +137,19 @@ TEST(QtMessagePump, MessagesAreDispatchedInsideANestedEventLoop)
     EXPECT_FALSE(nestedTimedOut);
 }
 
-// A flood must not keep the event loop from its other work: a timer queued
-// behind the flood runs before the last message is dispatched.
+// A flood must not keep the event loop from its other work: a timer started
+// by the first message runs before the last one is dispatched.
 TEST(QtMessagePump, AFloodOfMessagesLetsTheEventLoopRun)
 {
     constexpr int kMessages = 100;
     int dispatched = 0;
+    int dispatchedWhenTimerRan = -1;
     Window window([&](TMessage &m) {
         if (m.Msg != WM_SLOW)
             return;
-        ++dispatched;
+        // Queued while the flood is being served, so it runs behind it.
+        if (++dispatched == 1)
+            QTimer::singleShot(0, [&] { dispatchedWhenTimerRan = dispatched; });
         // Work enough per message that the flood outlasts one turn of the loop.
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
         while (std::chrono::steady_clock::now() < until) {
@@ -154,8 +157,6 @@ TEST(QtMessagePump, AFloodOfMessagesLetsTheEventLoopRun)
     });
     for (int i = 0; i < kMessages; ++i)
         ASSERT_TRUE(PostMessageA(window.Handle(), WM_SLOW, 0, i));
-    int dispatchedWhenTimerRan = -1;
-    QTimer::singleShot(0, [&] { dispatchedWhenTimerRan = dispatched; });
     EXPECT_TRUE(RunUntil([&] { return dispatched == kMessages && dispatchedWhenTimerRan >= 0; }));
     EXPECT_LT(dispatchedWhenTimerRan, kMessages) << "the flood held the event loop to the end";
 }
