@@ -291,8 +291,11 @@ int main(int argc, char **argv)
     for (const char *which : {"lines", "flat", "clients"}) {
         std::fflush(stdout);
         const pid_t child = fork();
-        if (child == 0)
-            _exit(RunCase(which, size, argc, argv));
+        if (child == 0) {
+            const int rc = RunCase(which, size, argc, argv);
+            std::fflush(stdout);
+            _exit(rc);
+        }
         int status = 0;
         waitpid(child, &status, 0);
         failures += !(WIFEXITED(status) && WEXITSTATUS(status) == 0);

@@ -12,6 +12,7 @@
 #include <QHostInfo>
 #include <QTimer>
 
+#include "platform/scktcomp/receive_window.h"
 #include "platform/scktcomp/socket_errors.h"
 #include "platform/vcl/forms.h"
 
@@ -84,6 +85,7 @@ void TClientSocket::StartAttempt()
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         throw ESocketError("Can't create new socket");
+    LimitReceiveBuffer(fd);
     attemptFd_ = fd;
     const unsigned attempt = ++attempt_;
 

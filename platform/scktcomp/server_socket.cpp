@@ -10,6 +10,7 @@
 
 #include <QTimer>
 
+#include "platform/scktcomp/receive_window.h"
 #include "platform/scktcomp/socket_errors.h"
 #include "platform/vcl/forms.h"
 
@@ -79,6 +80,7 @@ void TServerSocket::SetActive(bool active)
     // TIME_WAIT; a port another socket listens on still fails.
     const int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    LimitReceiveBuffer(fd);  // accepted connections inherit it
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(static_cast<uint16_t>(port_ & 0xFFFF));
