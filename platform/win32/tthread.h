@@ -16,7 +16,9 @@ public:
 class TThread : public TObject {
 public:
     // Makes the thread with CreateThread (CREATE_SUSPENDED when asked);
-    // raises EThread when that fails.
+    // raises EThread when that fails.  Create derived threads suspended and
+    // Resume them once constructed: a thread created running may call
+    // Execute before the derived constructor has finished.
     explicit TThread(bool createSuspended);
     // Must not run while Execute may still run: release a thread with Free.
     ~TThread() override;
