@@ -171,6 +171,8 @@ struct ReaderFailure {
     std::vector<UINT> notices;
 };
 
+void PrintTo(const ReaderFailure &row, std::ostream *os) { *os << row.name; }
+
 class ReaderFailureTest : public ReaderTest, public ::testing::WithParamInterface<ReaderFailure> {};
 
 TEST_P(ReaderFailureTest, EndsWithTheNoticeOfItsRow)
@@ -254,6 +256,8 @@ struct LineEventCase {
     std::vector<Expected> notices;
     bool endsByItself;
 };
+
+void PrintTo(const LineEventCase &row, std::ostream *os) { *os << row.name; }
 
 class ReaderLineEventTest : public ReaderTest, public ::testing::WithParamInterface<LineEventCase> {};
 

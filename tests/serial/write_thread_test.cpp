@@ -87,6 +87,8 @@ struct WriterFailure {
     Written written;
 };
 
+void PrintTo(const WriterFailure &row, std::ostream *os) { *os << row.name; }
+
 class WriterFailureTest : public WriterTest, public ::testing::WithParamInterface<WriterFailure> {};
 
 TEST_P(WriterFailureTest, EndsWithTheNoticeOfItsRow)
