@@ -295,6 +295,22 @@ TEST_F(NetworkPanel, ResetIsReportedAndTheNextSendDisconnects)
     EXPECT_TRUE(boxes.errors.empty());
 }
 
+TEST_F(NetworkPanel, ServerReportsAResetClientAndDropsItOnTheNextSend)
+{
+    StartServer();
+    PeerConnection peer = JoinServer();
+    peer.Reset();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return Status() == "客户端的连接发生错误！"; }));
+    EXPECT_EQ(Caption(), "停止");
+    EXPECT_EQ(Lamp(), clGreen);
+    form->Button3->Click();
+    EXPECT_EQ(Caption(), "启动");
+    EXPECT_EQ(Lamp(), clSilver);
+    EXPECT_EQ(Status(), "服务器断开与客户端连接。");
+    EXPECT_EQ(form->ServerSocket1->Socket()->ActiveConnections(), 0);
+    EXPECT_TRUE(boxes.errors.empty());
+}
+
 TEST_F(NetworkPanel, ModeChangeDeactivatesBothComponents)
 {
     // Client connected -> server mode: the disconnect text with the address.
