@@ -14,6 +14,8 @@ Every wait is bounded; a failure raises DriveError with what the program
 printed.
 """
 
+import ctypes
+import ctypes.util
 import os
 import re
 import shutil
@@ -203,6 +205,50 @@ class Session:
 
     def alive(self):
         return self.proc.poll() is None
+
+    def close_window(self):
+        """Asks the window to close as its close button does (WM_DELETE_WINDOW;
+        there is no window manager to press it)."""
+        _send_delete_window(self.env["DISPLAY"], int(self.window))
+
+    def wait_exit(self, timeout=5.0):
+        """The program's exit status, or None if it still runs after timeout."""
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+
+
+def _send_delete_window(display_name, window):
+    xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XInternAtom.restype = ctypes.c_ulong
+    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    xlib.XFlush.argtypes = [ctypes.c_void_p]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = xlib.XOpenDisplay(display_name.encode())
+    if not display:
+        raise DriveError(f"cannot open display {display_name}")
+    try:
+        event = _ClientMessage()
+        event.type = 33   # ClientMessage
+        event.window = window
+        event.message_type = xlib.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.format = 32
+        event.data[0] = xlib.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        event.data[1] = 0   # CurrentTime
+        xlib.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+        xlib.XFlush(display)
+    finally:
+        xlib.XCloseDisplay(display)
 
 
 IPV4 = re.compile(r"^(25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)(\.(25[0-5]|2[0-4]\d|1\d\d|[1-9]?\d)){3}$")

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The real program under Xvfb: the window opens centred at its fixed size,
 the host field holds an IPv4 address, text typed into a receive memo shows,
-and each clear button empties its own receive memo only."""
+each clear button empties its own receive memo only, and closing the window
+ends the program."""
 
 import sys
 
@@ -42,6 +43,10 @@ def main(program):
         check(s, s.read_text(*Layout.MEMO3) == "", "Memo3 not emptied")
         check(s, s.read_text(*Layout.MEMO4) == sample, "Button6 touched Memo4")
         check(s, s.alive(), "the program ended")
+
+        s.close_window()           # the close button: FormClose runs, the program ends
+        status = s.wait_exit()
+        check(s, status == 0, f"after closing the window the program {'still runs' if status is None else f'ended with {status}'}")
     print("window e2e: passed")
 
 
