@@ -28,6 +28,21 @@ int NiceFor(int priority)
     }
 }
 
+// Signals the thread's end from the last of its thread-local destructors: it
+// is made first thing in the thread, so it is destroyed after every other
+// thread-local object the routine made (such as the record of its
+// outstanding I/O, which must be dropped before anyone sees the thread ended
+// and frees the buffers that I/O would have written into).
+struct EndSignal {
+    std::shared_ptr<ThreadObject> thread;
+    ~EndSignal()
+    {
+        if (thread)
+            thread->SignalEnd();
+    }
+};
+thread_local EndSignal endSignal;
+
 } // namespace
 
 ThreadObject::ThreadObject(DWORD id, LPTHREAD_START_ROUTINE start, void *parameter, bool suspended)
@@ -39,7 +54,7 @@ bool ThreadObject::Launch(const std::shared_ptr<ThreadObject> &thread)
 {
     thread->queue_ = CreateQueueForThread(thread->id_);
     try {
-        std::thread([thread] { thread->Run(); }).detach();
+        std::thread([thread] { Run(thread); }).detach();
     } catch (const std::system_error &) {
         DestroyQueue(thread->queue_);
         thread->queue_.reset();
@@ -48,33 +63,38 @@ bool ThreadObject::Launch(const std::shared_ptr<ThreadObject> &thread)
     return true;
 }
 
-void ThreadObject::Run()
+void ThreadObject::Run(const std::shared_ptr<ThreadObject> &thread)
 {
-    AdoptThreadId(id_);
-    AdoptQueue(std::move(queue_));
+    endSignal.thread = thread;
+    AdoptThreadId(thread->id_);
+    AdoptQueue(std::move(thread->queue_));
     bool runRoutine;
     {
         std::unique_lock<std::mutex> lock(KernelLock());
-        systemTid_ = static_cast<pid_t>(::syscall(SYS_gettid));
-        if (priority_ != THREAD_PRIORITY_NORMAL)
-            ApplyPriorityLocked();
-        resumed_.wait(lock, [this] { return suspendCount_ == 0 || abandoned_; });
-        runRoutine = !abandoned_;
+        thread->systemTid_ = static_cast<pid_t>(::syscall(SYS_gettid));
+        if (thread->priority_ != THREAD_PRIORITY_NORMAL)
+            thread->ApplyPriorityLocked();
+        thread->resumed_.wait(lock, [&] { return thread->suspendCount_ == 0 || thread->abandoned_; });
+        runRoutine = !thread->abandoned_;
     }
     if (runRoutine) {
         // An exception must not take the process down from a worker thread;
         // it ends the thread and is reported.
         try {
-            start_(parameter_);
+            thread->start_(thread->parameter_);
         } catch (const std::exception &e) {
-            std::fprintf(stderr, "Thread %u ended by an exception: %s\n", id_, e.what());
+            std::fprintf(stderr, "Thread %u ended by an exception: %s\n", thread->id_, e.what());
         } catch (...) {
-            std::fprintf(stderr, "Thread %u ended by an exception\n", id_);
+            std::fprintf(stderr, "Thread %u ended by an exception\n", thread->id_);
         }
     }
     // The queue goes first, so that whoever sees the thread ended also sees
-    // posts to it fail.
+    // posts to it fail; the end itself is signalled by endSignal.
     DestroyCurrentQueue();
+}
+
+void ThreadObject::SignalEnd()
+{
     std::lock_guard<std::mutex> lock(KernelLock());
     ended_ = true;
     WakeWaitersLocked();

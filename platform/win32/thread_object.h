@@ -29,8 +29,12 @@ public:
     // its routine: nobody could resume it any more.
     void Close() override;
 
+    // Called by the ending thread after everything it held (its thread-local
+    // state included) has been released.
+    void SignalEnd();
+
 private:
-    void Run();
+    static void Run(const std::shared_ptr<ThreadObject> &thread);
     void ApplyPriorityLocked();
 
     const DWORD id_;

@@ -70,6 +70,38 @@ DWORD TakeOneRequest(void *p)
     return 0;
 }
 
+// A thread's own clean-up (its thread-local objects, such as the record of
+// its outstanding I/O) is over by the time its handle says it has ended, so
+// the waiter may free what that clean-up still touches.
+std::atomic<bool> threadLocalCleaned{false};
+
+struct SlowCleanup {
+    bool used = false;
+    ~SlowCleanup()
+    {
+        if (!used)
+            return;
+        std::this_thread::sleep_for(50ms); // widens the window a wrong order leaves open
+        threadLocalCleaned = true;
+    }
+};
+thread_local SlowCleanup slowCleanup;
+
+TEST(Threads, HandleSignalsOnlyAfterTheThreadsOwnCleanUp)
+{
+    threadLocalCleaned = false;
+    HANDLE thread = CreateThread(
+        nullptr, 0, [](void *) -> DWORD {
+            slowCleanup.used = true;
+            return 0;
+        },
+        nullptr, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(thread, kHangGuardMs), WAIT_OBJECT_0);
+    EXPECT_TRUE(threadLocalCleaned.load());
+    CloseHandle(thread);
+}
+
 TEST(Threads, NewThreadHasItsQueueFromCreationAndLosesItAtItsEnd)
 {
     QueueProbe probe;
