@@ -14,7 +14,6 @@
 
 #include "platform/scktcomp/receive_window.h"
 #include "platform/scktcomp/socket_errors.h"
-#include "platform/vcl/forms.h"
 
 namespace {
 
@@ -236,8 +235,4 @@ int TClientSocket::SocketError(TCustomWinSocket *socket, TErrorEvent kind, int c
     return code;
 }
 
-void TClientSocket::SocketException()
-{
-    if (Application)
-        Application->HandleException(this);
-}
+void TClientSocket::SocketException() { ShowSocketException(this); }

@@ -12,7 +12,6 @@
 
 #include "platform/scktcomp/receive_window.h"
 #include "platform/scktcomp/socket_errors.h"
-#include "platform/vcl/forms.h"
 
 namespace {
 
@@ -176,8 +175,4 @@ void TServerSocket::ReleaseLater()
     });
 }
 
-void TServerSocket::SocketException()
-{
-    if (Application)
-        Application->HandleException(this);
-}
+void TServerSocket::SocketException() { ShowSocketException(this); }

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/vcl/forms.h"
+
 AnsiString SocketErrorMessage(int err)
 {
     char buffer[256];
@@ -31,4 +33,19 @@ AnsiString DottedAddress(uint32_t networkOrder)
     char text[16];
     std::snprintf(text, sizeof text, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
     return text;
+}
+
+void ShowSocketException(TObject *sender)
+{
+    if (Application) {
+        Application->HandleException(sender);
+        return;
+    }
+    try {
+        throw;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "unknown exception in a socket event\n");
+    }
 }

@@ -156,6 +156,22 @@ TEST_F(ClientSocketTest, ErrorCodeLeftSetRaisesIntoTheErrorBox)
     }
 }
 
+TEST_F(ClientSocketTest, ExceptionLeavingAHandlerGoesToTheErrorBoxAndTheClientRunsOn)
+{
+    PeerListener listener;
+    client->OnConnect = [](TObject *, TCustomWinSocket *) { throw Exception("handler failed"); };
+    client->SetHost("127.0.0.1");
+    client->SetPort(listener.Port());
+    client->SetActive(true);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !boxes.errors.empty(); }));
+    EXPECT_EQ(boxes.errors, std::vector<AnsiString>{"handler failed"});
+    EXPECT_TRUE(client->Active());
+    PeerConnection peer = listener.Accept();
+    peer.Send("after");
+    ASSERT_TRUE(ProcessEventsUntil([&] { return log.received.size() >= 5; }));
+    EXPECT_EQ(log.received, "after");
+}
+
 TEST_F(ClientSocketTest, EmptyHostFiresLookupErrorThenDisconnectInsideTheCall)
 {
     client->SetHost("");
