@@ -4,8 +4,10 @@
 //
 //   serial_threads_bench [MiB]      (default 256)
 //
-// Reader: the far end floods the port; the notices are handled on this
-// thread, which owns the notify window and pumps it as the GUI thread would.
+// Reader: the far end floods the port in 4 KiB writes; the plain loop that
+// the reader is set against reads the same 1024 bytes at a time.  The reader's
+// notices are handled on this thread, which owns the notify window and pumps
+// it as the GUI thread would.
 // The delay of a byte runs from the return of the far end's write() that
 // took it to the handling of the notice that carries it.  A paced run (small
 // bursts with gaps) shows the delay that the 10 ms read interval sets.
@@ -135,25 +137,25 @@ Percentiles Of(std::vector<double> v)
 
 // ---- Reader ----
 
-double PlainReadLoop(PtyPair &pty, const Pattern &pattern, size_t total)
+double PlainReadLoop(PtyPair &pty, const Pattern &pattern, size_t total, size_t readSize)
 {
     std::thread farEnd([&] { FeedFarEnd(pty.master(), pattern, total, 4096); });
     const auto start = Clock::now();
-    char buffer[1024];
+    std::vector<char> buffer(readSize);
     size_t got = 0;
     bool intact = true;
     while (got < total) {
-        const ssize_t n = ::read(pty.slave(), buffer, sizeof buffer);
+        const ssize_t n = ::read(pty.slave(), buffer.data(), buffer.size());
         if (n <= 0) {
             std::perror("read");
             std::exit(1);
         }
-        intact = intact && pattern.Matches(got, buffer, static_cast<size_t>(n));
+        intact = intact && pattern.Matches(got, buffer.data(), static_cast<size_t>(n));
         got += static_cast<size_t>(n);
     }
     const double rate = MBps(total, Clock::now() - start);
     farEnd.join();
-    std::printf("  plain read loop (1024-byte reads): %8.1f MB/s%s\n", rate, intact ? "" : "  DATA CHANGED");
+    std::printf("  plain read loop (%zu-byte reads): %8.1f MB/s%s\n", readSize, rate, intact ? "" : "  DATA CHANGED");
     return rate;
 }
 
@@ -267,7 +269,8 @@ void BenchReader(size_t total)
     const Pattern pattern;
     PtyPair pty;
     std::printf("Reader, %zu MiB from the far end of a pseudo-terminal:\n", total >> 20);
-    const double plain = PlainReadLoop(pty, pattern, total);
+    PlainReadLoop(pty, pattern, total, 65536); // for scale only
+    const double plain = PlainReadLoop(pty, pattern, total, 1024);
 
     HANDLE port = OpenPort(pty.slavePath());
     const ReaderRun flood = RunReader(pty, port, pattern, total, 4096, std::chrono::milliseconds(0));
