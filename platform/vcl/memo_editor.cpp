@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -9,31 +10,13 @@
 
 #include "platform/vcl/gbk_display.h"
 
+using memotext::BreakKind;
+
 namespace {
 
 int BreakWidth(const QTextBlock &block)
 {
-    return block.next().isValid() ? int(std::strlen(BreakBytes(block.userState()))) : 0;
-}
-
-void AppendBlockBytes(const QTextBlock &block, AnsiString &out)
-{
-    const QString text = block.text();
-    char bytes[2];
-    for (const QChar c : text)
-        out.append(bytes, size_t(gbk::CharBytes(c.unicode(), bytes)));
-    if (block.next().isValid())
-        out.append(BreakBytes(block.userState()));
-}
-
-int BlockByteLength(const QTextBlock &block)
-{
-    const QString text = block.text();
-    int length = 0;
-    char bytes[2];
-    for (const QChar c : text)
-        length += gbk::CharBytes(c.unicode(), bytes);
-    return length + BreakWidth(block);
+    return block.next().isValid() ? int(std::strlen(memotext::BreakBytes(block.userState()))) : 0;
 }
 
 } // namespace
@@ -60,9 +43,13 @@ void MemoEditor::AppendReceived(const char *bytes, std::size_t count)
     if (count == 0)
         return;
     pending_.append(bytes, qsizetype(count));
+    if (pending_.size() >= kMaxPending) {
+        Flush();
+        return;
+    }
     if (!flushQueued_) {
         flushQueued_ = true;
-        QTimer::singleShot(0, this, [this] { Flush(); });
+        QTimer::singleShot(kFlushDelayMs, Qt::PreciseTimer, this, [this] { Flush(); });
     }
 }
 
@@ -93,10 +80,14 @@ void MemoEditor::ApplyAtEnd(const FeedEdit &edit)
         cursor.deletePreviousChar();
         cursor.insertText(QString(QChar(edit.completeHeldLead)));
     }
-    if (edit.crBecomesCrLf) {
+    if (edit.crToCrLf == FeedEdit::CrToCrLf::BlockBreak) {
         QTextBlock ended = doc->lastBlock().previous();
         if (ended.isValid())
             ended.setUserState(int(BreakKind::CrLf));
+    } else if (edit.crToCrLf == FeedEdit::CrToCrLf::MarkedSeparator) {
+        QTextCursor marker(doc);
+        marker.setPosition(doc->characterCount() - 3);   // the marker, then the separator
+        marker.deleteChar();
     }
     if (!edit.text.isEmpty()) {
         const int firstNumber = doc->blockCount() - 1;
@@ -125,8 +116,11 @@ AnsiString MemoEditor::Text()
 {
     Flush();
     AnsiString out;
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
-        AppendBlockBytes(block, out);
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        memotext::AppendBytes(block.text(), out);
+        if (block.next().isValid())
+            out.append(memotext::BreakBytes(block.userState()));
+    }
     return out;
 }
 
@@ -135,7 +129,7 @@ int MemoEditor::TextLength()
     Flush();
     int length = 0;
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
-        length += BlockByteLength(block);
+        length += memotext::ByteLength(block.text()) + BreakWidth(block);
     return length;
 }
 
@@ -161,10 +155,10 @@ int MemoEditor::DocToText(int docPosition) const
 {
     int text = 0;
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-        const int length = block.length() - 1;
-        if (docPosition <= block.position() + length)
-            return text + (docPosition - block.position());
-        text += length + BreakWidth(block);
+        const QString shown = block.text();
+        if (docPosition <= block.position() + shown.size())
+            return text + memotext::TextLength(QStringView(shown).left(docPosition - block.position()));
+        text += memotext::TextLength(shown) + BreakWidth(block);
     }
     return text;
 }
@@ -172,15 +166,15 @@ int MemoEditor::DocToText(int docPosition) const
 int MemoEditor::TextToDoc(int textPosition) const
 {
     int text = 0;
-    QTextBlock block = document()->begin();
-    for (; block.isValid(); block = block.next()) {
-        const int length = block.length() - 1;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        const QString shown = block.text();
+        const int length = memotext::TextLength(shown);
         if (textPosition <= text + length)
-            return block.position() + (textPosition - text);
+            return block.position() + memotext::OffsetOfTextPosition(shown, textPosition - text);
         text += length;
         const int breakWidth = BreakWidth(block);
         if (textPosition < text + breakWidth)
-            return block.position() + length;   // inside a CR LF: the line's end
+            return block.position() + int(shown.size());   // inside a CR LF: the line's end
         text += breakWidth;
     }
     return document()->characterCount() - 1;
@@ -232,7 +226,7 @@ QMimeData *MemoEditor::createMimeDataFromSelection() const
         const int from = qMax(start, block.position()) - block.position();
         const int blockEnd = block.position() + block.length() - 1;
         const int to = qMin(end, blockEnd) - block.position();
-        text += block.text().mid(from, to - from);
+        text += memotext::ForClipboard(QStringView(block.text()).mid(from, to - from));
         if (end > blockEnd && block.userState() != int(BreakKind::Soft))
             text += QLatin1Char('\n');
     }
@@ -260,17 +254,43 @@ void MemoEditor::KeepBreaksAcross(Edit &&edit)
     QTextBlock(caretBlock).setUserState(endState);
 }
 
+void MemoEditor::StepBeforeMarker()
+{
+    QTextCursor cursor = textCursor();
+    const int at = cursor.position();
+    if (cursor.hasSelection() || at == 0)
+        return;
+    const QTextDocument *doc = document();
+    if (memotext::IsMark(doc->characterAt(at - 1).unicode()) &&
+        doc->characterAt(at).unicode() == memotext::kLineSeparator) {
+        cursor.setPosition(at - 1);
+        setTextCursor(cursor);
+    }
+}
+
 void MemoEditor::insertFromMimeData(const QMimeData *source)
 {
-    KeepBreaksAcross([&] { QPlainTextEdit::insertFromMimeData(source); });
+    KeepBreaksAcross([&] {
+        StepBeforeMarker();
+        QPlainTextEdit::insertFromMimeData(source);
+    });
 }
 
 void MemoEditor::keyPressEvent(QKeyEvent *event)
 {
-    KeepBreaksAcross([&] { QPlainTextEdit::keyPressEvent(event); });
+    KeepBreaksAcross([&] {
+        const int key = event->key();
+        if (!event->text().isEmpty() && key != Qt::Key_Delete && key != Qt::Key_Escape)
+            StepBeforeMarker();   // typing, Backspace, Enter
+        QPlainTextEdit::keyPressEvent(event);
+    });
 }
 
 void MemoEditor::inputMethodEvent(QInputMethodEvent *event)
 {
-    KeepBreaksAcross([&] { QPlainTextEdit::inputMethodEvent(event); });
+    KeepBreaksAcross([&] {
+        if (!event->commitString().isEmpty() || !event->preeditString().isEmpty())
+            StepBeforeMarker();
+        QPlainTextEdit::inputMethodEvent(event);
+    });
 }

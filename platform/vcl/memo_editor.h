@@ -13,9 +13,17 @@
 
 class MemoEditor : public QPlainTextEdit {
 public:
-    // Lines longer than this many characters are held as several blocks, so
-    // that laying out the line being appended to stays cheap.
-    static constexpr int kMaxBlockLength = 2048;
+    // A received break ends the block once it holds this many characters, and
+    // a line without breaks is cut at twice as many, so that laying out the
+    // block being appended to stays cheap and blocks stay few.
+    static constexpr int kBlockLength = 512;
+    static constexpr int kMaxBlockLength = 2 * kBlockLength;
+    // Received bytes wait at most this long before they are shown, so that a
+    // flood is laid out and painted in batches rather than chunk by chunk.
+    static constexpr int kFlushDelayMs = 15;
+    // ...or once this many bytes wait, whichever comes first, so that one
+    // batch never holds the event loop for long.
+    static constexpr qsizetype kMaxPending = 256 * 1024;
 
     MemoEditor();
 
@@ -23,16 +31,16 @@ public:
     void SetText(const AnsiString &text);
     int TextLength();
 
-    // Selection in characters of the text: every shown character is one,
-    // a CR LF break two, a CR or LF break one.
+    // Selection in text positions (memo_text.h): every shown character is
+    // one, a CR LF break two, a CR or LF break one.
     int SelStart();
     int SelLength();
     void SetSelStart(int start);
     void SetSelLength(int length);
 
     // Queues bytes for the end of the text; they are shown, the whole text
-    // selected and its end scrolled into view once the event loop turns, or
-    // as soon as the text or selection is read.
+    // selected and its end scrolled into view within kFlushDelayMs, or as
+    // soon as the text or selection is read.
     void AppendReceived(const char *bytes, std::size_t count);
     // Shows whatever is queued now.
     void Flush();
@@ -53,11 +61,14 @@ private:
     // block moves to the block the caret ends in.
     template <typename Edit>
     void KeepBreaksAcross(Edit &&edit);
+    // Text typed at a line's end goes before the break's marker, so that the
+    // marker stays with its separator.
+    void StepBeforeMarker();
 
     int DocToText(int docPosition) const;
     int TextToDoc(int textPosition) const;
 
-    ReceiveFeed feed_{kMaxBlockLength};
+    ReceiveFeed feed_{kBlockLength};
     QByteArray pending_;
     bool flushQueued_ = false;
     bool applying_ = false;        // our own edit is running

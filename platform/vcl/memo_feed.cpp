@@ -2,20 +2,7 @@
 
 #include "platform/vcl/gbk_display.h"
 
-const char *BreakBytes(int blockState)
-{
-    switch (static_cast<BreakKind>(blockState)) {
-    case BreakKind::Lf:
-        return "\n";
-    case BreakKind::Cr:
-        return "\r";
-    case BreakKind::Soft:
-        return "";
-    case BreakKind::CrLf:
-    default:
-        return "\r\n";
-    }
-}
+using memotext::BreakKind;
 
 void ReceiveFeed::Reset(int column)
 {
@@ -26,23 +13,38 @@ void ReceiveFeed::Reset(int column)
 
 void ReceiveFeed::AddChar(char16_t c, FeedEdit &edit)
 {
-    if (column_ >= maxLine_)
-        AddBreak(BreakKind::Soft, edit);
+    if (column_ >= 2 * blockLength_)
+        EndBlock(BreakKind::Soft, edit);
     edit.text.append(QChar(c));
     ++column_;
 }
 
-void ReceiveFeed::AddBreak(BreakKind kind, FeedEdit &edit)
+void ReceiveFeed::EndBlock(BreakKind kind, FeedEdit &edit)
 {
-    edit.text.append(QChar(kParagraphSeparator));
+    edit.text.append(QChar(memotext::kParagraphSeparator));
     edit.breaks.push_back(kind);
     column_ = 0;
+}
+
+bool ReceiveFeed::AddBreak(BreakKind kind, FeedEdit &edit)
+{
+    if (column_ >= blockLength_) {
+        EndBlock(kind, edit);
+        return true;
+    }
+    if (kind == BreakKind::Lf)
+        edit.text.append(QChar(memotext::kLfMark));
+    else if (kind == BreakKind::Cr)
+        edit.text.append(QChar(memotext::kCrMark));
+    edit.text.append(QChar(memotext::kLineSeparator));
+    column_ += kind == BreakKind::CrLf ? 1 : 2;
+    return false;
 }
 
 void ReceiveFeed::Feed(const char *data, std::size_t count, FeedEdit &edit)
 {
     const auto *bytes = reinterpret_cast<const unsigned char *>(data);
-    edit.text.reserve(edit.text.size() + qsizetype(count) + qsizetype(count) / maxLine_ + 1);
+    edit.text.reserve(edit.text.size() + qsizetype(count) + qsizetype(count) / blockLength_ + 1);
     std::size_t i = 0;
     if (count > 0 && heldLead_ >= 0) {
         if (const char16_t c = gbk::PairChar(static_cast<unsigned char>(heldLead_), bytes[0])) {
@@ -51,7 +53,9 @@ void ReceiveFeed::Feed(const char *data, std::size_t count, FeedEdit &edit)
         }
     }
     if (count > i && afterCr_ && bytes[i] == '\n') {
-        edit.crBecomesCrLf = true;
+        edit.crToCrLf = crEndedBlock_ ? FeedEdit::CrToCrLf::BlockBreak : FeedEdit::CrToCrLf::MarkedSeparator;
+        if (!crEndedBlock_)
+            --column_;   // the marker goes
         ++i;
     }
     heldLead_ = -1;
@@ -64,8 +68,11 @@ void ReceiveFeed::Feed(const char *data, std::size_t count, FeedEdit &edit)
                 AddBreak(BreakKind::CrLf, edit);
                 i += 2;
             } else {
-                AddBreak(BreakKind::Cr, edit);
-                afterCr_ = (i + 1 == count);
+                const bool endedBlock = AddBreak(BreakKind::Cr, edit);
+                if (i + 1 == count) {
+                    afterCr_ = true;
+                    crEndedBlock_ = endedBlock;
+                }
                 ++i;
             }
             continue;

@@ -19,6 +19,7 @@
 
 #include "platform/vcl/memo.h"
 #include "platform/vcl/memo_editor.h"
+#include "platform/vcl/memo_text.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ protected:
     QString Shown()
     {
         Editor()->Flush();
-        return Doc()->toPlainText();
+        return memotext::ForClipboard(Doc()->toPlainText());
     }
     // Each chunk arrives in its own turn of the event loop.
     void Receive(const std::vector<std::string> &chunks)
@@ -193,7 +194,7 @@ TEST_F(MemoTest, AfterAppendsTheWholeTextIsSelectedAndItsEndInView)
     memo->AppendReceived("tail");
     all += "tail";
     // Shown by the event loop alone, without anyone reading the text.
-    ASSERT_TRUE(WaitFor([&] { return Doc()->lastBlock().text() == "tail"; }));
+    ASSERT_TRUE(WaitFor([&] { return Doc()->lastBlock().text().endsWith("tail"); }));
     const QTextCursor cursor = Editor()->textCursor();
     EXPECT_EQ(cursor.anchor(), 0);
     EXPECT_EQ(cursor.position(), Doc()->characterCount() - 1);
@@ -202,7 +203,10 @@ TEST_F(MemoTest, AfterAppendsTheWholeTextIsSelectedAndItsEndInView)
     EXPECT_TRUE(memo->Text() == all);
     QScrollBar *bar = Editor()->verticalScrollBar();
     EXPECT_GT(bar->value(), 0);
-    QTextCursor lineStart(Doc()->lastBlock());
+    QTextCursor lineStart = cursor;
+    lineStart.clearSelection();
+    lineStart.movePosition(QTextCursor::StartOfLine);
+    EXPECT_EQ(lineStart.position(), Doc()->characterCount() - 1 - 4);
     const QRect view = Editor()->viewport()->rect();
     EXPECT_TRUE(view.contains(Editor()->cursorRect(lineStart)));   // the last line, whole
     EXPECT_TRUE(view.contains(Editor()->cursorRect()));
@@ -214,14 +218,14 @@ TEST_F(MemoTest, SelectionCountsCrLfAsTwoAndAPairAsOne)
     memo->SetSelLength(memo->GetTextLen());   // 6 bytes cover the 5 characters
     EXPECT_EQ(memo->SelStart(), 0);
     EXPECT_EQ(memo->SelLength(), 5);
-    EXPECT_EQ(Editor()->textCursor().selectedText(), U16(u"a\u2029中b"));
+    EXPECT_EQ(memotext::ForClipboard(Editor()->textCursor().selectedText()), U16(u"a\n中b"));
     memo->SetSelStart(3);
     EXPECT_EQ(Editor()->textCursor().position(), 2);   // before 中
     memo->SetSelStart(2);
     EXPECT_EQ(Editor()->textCursor().position(), 1);   // inside CR LF: end of line
     memo->SetSelStart(1);
     memo->SetSelLength(3);
-    EXPECT_EQ(Editor()->textCursor().selectedText(), U16(u"\u2029中"));
+    EXPECT_EQ(memotext::ForClipboard(Editor()->textCursor().selectedText()), U16(u"\n中"));
 }
 
 // ---- The operator's edits ----
@@ -281,9 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "aX\r\nYb\ncd"},
         EditCase{"TypeOverLinesSelected", "ab\ncd\ref\n", 1,
                  [](MemoEditor *e) {
-                     QTextCursor c = e->textCursor();
-                     c.setPosition(4, QTextCursor::KeepAnchor);   // "b", the LF, "c"
-                     e->setTextCursor(c);
+                     e->SetSelLength(3);   // "b", the LF, "c"
                      QTest::keyClicks(e, "Z");
                  },
                  "aZd\ref\n"}),
