@@ -155,6 +155,20 @@ TEST_F(WriterTest, StopWhileAWriteIsOutstandingEndsSilentlyAndFreesItsBuffer)
     EXPECT_EQ(fake.LiveAllocations(), 0u);
 }
 
+TEST_F(WriterTest, FarEndGoneMakesTheNextWriteAskForHangup)
+{
+    Create();
+    Resume();
+    ASSERT_TRUE(window.PumpUntilCount(1));
+    port.FarEnd().CloseMaster();
+    Request("to nobody");
+
+    ASSERT_TRUE(EndedByItself());
+    window.PumpPending();
+    EXPECT_EQ(window.Messages(), (std::vector<UINT>{WM_PORT_SENDIDLE, WM_PORT_HANGUP}));
+    EXPECT_EQ(fake.LiveAllocations(), 0u);
+}
+
 // ---- Requests and idle notices ----
 
 TEST_F(WriterTest, IdleNoticeOnceAfterStartAndNotForAWakeUpThatWroteNothing)
