@@ -176,6 +176,21 @@ TEST_F(MemoTest, OneLongLineArrivesWholeWithoutBreaks)
     EXPECT_EQ(copied, gbkDecoder.decode(QByteArray::fromStdString(data)));
 }
 
+TEST_F(MemoTest, BreaksThatEndABlockKeepTheirKindAcrossChunks)
+{
+    // Past the block length a received break ends the block: a CR there, then
+    // its LF in the next chunk, and a lone LF and CR the same way.
+    const std::string line(MemoEditor::kBlockLength + 10, 'x');
+    const std::vector<std::string> chunks = {line + "\r", "\n" + line + "\n", line + "\r", "y\xD6", "\xD0"};
+    Receive(chunks);
+    EXPECT_EQ(Doc()->blockCount(), 4);
+    std::string all;
+    for (const std::string &chunk : chunks)
+        all += chunk;
+    EXPECT_TRUE(memo->Text() == all);
+    EXPECT_TRUE(Shown().endsWith(U16(u"x\ny中")));
+}
+
 // ---- The end state of a receive append ----
 
 TEST_F(MemoTest, AfterAppendsTheWholeTextIsSelectedAndItsEndInView)
