@@ -4,11 +4,13 @@
 //            break: MB/s into Memo3, time of the last 8 MiB over the first,
 //            longest gap between ticks of a 10 ms timer on the GUI thread,
 //            peak RSS per received byte
+//   socket:  the same flood with the memo left out (the read handler only
+//            takes the bytes): what the socket layer itself costs
 //   clients: 1000 peers each connect, send 1 KiB and stay: bytes arrived,
 //            time until all are accepted and until all bytes are in Memo3,
 //            peak RSS, descriptors left after the server stops
 // Each case runs in a child process of its own so that peaks do not mix.
-// Usage: network_bench [lines|flat|clients] [MiB | clients]
+// Usage: network_bench [lines|flat|socket|clients] [MiB | clients]
 #include <dirent.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -134,7 +136,7 @@ struct StallMeter {
     }
 };
 
-int RunFlood(bool lines, size_t mib)
+int RunFlood(bool lines, bool intoMemo, size_t mib)
 {
     Panel panel;
     const size_t total = mib << 20;
@@ -159,7 +161,10 @@ int RunFlood(bool lines, size_t mib)
     server->OnClientRead = [&](TObject *sender, TCustomWinSocket *socket) {
         if (firstByte < 0)
             clock.start(), firstByte = 0;
-        panelRead(sender, socket);  // the panel's handler: into Memo3
+        if (intoMemo)
+            panelRead(sender, socket);  // the panel's handler: into Memo3
+        else
+            socket->ReceiveText();
         const size_t held = static_cast<size_t>(socket->BytesReceived());
         const qint64 now = clock.elapsed();
         if (firstMark < 0 && held >= kMark)
@@ -182,11 +187,12 @@ int RunFlood(bool lines, size_t mib)
     expected.reserve(total);
     for (size_t sent = 0; sent < total; sent += kWrite)
         expected.append(pattern.data() + sent % pattern.size(), kWrite);
-    const AnsiString shown = panel.form->Memo3->Text();
-    const size_t held = shown.size();
-    std::printf("flood (%s, %zu MiB in %zu-byte writes)\n", lines ? "lines" : "no line breaks", mib, kWrite);
-    std::printf("  received into Memo3      %zu of %zu bytes, %s\n", held, total,
-                shown == expected ? "identical to what was sent" : "DIFFERENT from what was sent");
+    const AnsiString shown = intoMemo ? panel.form->Memo3->Text() : expected;
+    const size_t held = intoMemo ? shown.size() : static_cast<size_t>(server->Socket()->Connections(0)->BytesReceived());
+    std::printf("flood (%s, %zu MiB in %zu-byte writes%s)\n", lines ? "lines" : "no line breaks", mib, kWrite,
+                intoMemo ? "" : ", socket layer only");
+    std::printf("  received %s %zu of %zu bytes, %s\n", intoMemo ? "into Memo3     " : "by the handler ", held, total,
+                !intoMemo ? "not kept" : shown == expected ? "identical to what was sent" : "DIFFERENT from what was sent");
     if (done > 0) {
         std::printf("  throughput               %.1f MB/s\n", total / 1e6 / (done / 1000.0));
         const qint64 first = firstMark, last = done - lastMarkStart;
@@ -196,7 +202,7 @@ int RunFlood(bool lines, size_t mib)
     std::printf("  longest GUI-thread stall %lld ms\n", (long long)stalls.longest);
     std::printf("  peak RSS                 %ld MiB, %.2f bytes per received byte\n", peakKiB / 1024,
                 peakKiB * 1024.0 / double(total));
-    return shown == expected ? 0 : 1;
+    return held == total && shown == expected ? 0 : 1;
 }
 
 int RunClients(int count)
@@ -276,7 +282,7 @@ int RunCase(const std::string &which, long size, int argc, char **argv)
     TApplication application(nullptr);
     if (which == "clients")
         return RunClients(size > 0 ? static_cast<int>(size) : 1000);
-    return RunFlood(which == "lines", size > 0 ? static_cast<size_t>(size) : 64);
+    return RunFlood(which != "flat", which != "socket", size > 0 ? static_cast<size_t>(size) : 64);
 }
 
 } // namespace
@@ -288,7 +294,7 @@ int main(int argc, char **argv)
     if (argc > 1)
         return RunCase(argv[1], size, argc, argv);
     int failures = 0;
-    for (const char *which : {"lines", "flat", "clients"}) {
+    for (const char *which : {"lines", "flat", "socket", "clients"}) {
         std::fflush(stdout);
         const pid_t child = fork();
         if (child == 0) {
