@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -292,6 +293,8 @@ struct FailureRow {
     Fault fault;
     const char *message;
 };
+
+void PrintTo(const FailureRow &row, std::ostream *out) { *out << row.name; }
 
 class CommOpenFailureTest : public CommTest, public ::testing::WithParamInterface<FailureRow> {};
 
