@@ -268,4 +268,17 @@ TEST_F(SerialPanel, SendingWhileClosedOrWithAnEmptyMemoDoesNothing)
     EXPECT_TRUE(boxes.errors.empty());
 }
 
+TEST_F(SerialPanel, ReleasingTheWindowWithThePortOpenReleasesThePort)
+{
+    Open();
+    ASSERT_TRUE(pty.Send("unread"));
+    delete form;
+    form = nullptr;
+
+    const int fd = open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0) << "the port is still held";
+    close(fd);
+}
+
 } // namespace
