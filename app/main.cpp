@@ -5,12 +5,8 @@
 #include <QPixmap>
 
 #include "platform/vcl/forms.h"
-#include "ui/form1.h"
-
-#if __has_include("platform/win32/qt_message_pump.h")
 #include "platform/win32/qt_message_pump.h"
-#define DC_HAVE_MESSAGE_PUMP 1
-#endif
+#include "ui/form1.h"
 
 #include "app/main_icon.xpm"
 
@@ -23,11 +19,9 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     TApplication application(nullptr);
-#ifdef DC_HAVE_MESSAGE_PUMP
     // Messages posted to the GUI thread's windows are dispatched from the Qt
     // loop; an exception out of their handlers goes to the default error box.
     InstallQtMessagePump([] { Application->HandleException(nullptr); });
-#endif
     Application->Initialize();
     Application->CreateForm(Form1);
     Application->Run();

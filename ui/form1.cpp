@@ -3,6 +3,7 @@
 #include "ui/form1.h"
 
 #include "platform/indy/idipwatch.h"
+#include "platform/scktcomp/scktcomp.h"
 #include "platform/vcl/codepage.h"
 #include "platform/vcl/comctrls.h"
 #include "platform/vcl/extctrls.h"
@@ -10,11 +11,6 @@
 #include "platform/vcl/memo.h"
 #include "platform/vcl/stdctrls.h"
 #include "platform/vcl/xpman.h"
-
-#if __has_include("platform/scktcomp/scktcomp.h")
-#include "platform/scktcomp/scktcomp.h"
-#define DC_HAVE_SOCKET_COMPONENTS 1
-#endif
 
 TForm1 *Form1 = nullptr;
 
@@ -167,12 +163,10 @@ void TForm1::FormCreate(TObject *)
 
 void TForm1::FormClose(TObject *, TCloseAction &)
 {
-#ifdef DC_HAVE_SOCKET_COMPONENTS
     if (ClientSocket1)
         ClientSocket1->SetActive(false);
     if (ServerSocket1)
         ServerSocket1->SetActive(false);
-#endif
 }
 
 void TForm1::Button5Click(TObject *Sender)
