@@ -14,6 +14,7 @@
 
 #include "platform/scktcomp/receive_window.h"
 #include "platform/scktcomp/socket_errors.h"
+#include "platform/vcl/controls.h"
 
 namespace {
 
@@ -235,4 +236,4 @@ int TClientSocket::SocketError(TCustomWinSocket *socket, TErrorEvent kind, int c
     return code;
 }
 
-void TClientSocket::SocketException() { ShowSocketException(this); }
+void TClientSocket::SocketException() { HandleHandlerException(this); }

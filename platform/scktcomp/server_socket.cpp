@@ -12,6 +12,7 @@
 
 #include "platform/scktcomp/receive_window.h"
 #include "platform/scktcomp/socket_errors.h"
+#include "platform/vcl/controls.h"
 
 namespace {
 
@@ -175,4 +176,4 @@ void TServerSocket::ReleaseLater()
     });
 }
 
-void TServerSocket::SocketException() { ShowSocketException(this); }
+void TServerSocket::SocketException() { HandleHandlerException(this); }

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/vcl/forms.h"
 
 AnsiString SocketErrorMessage(int err)
 {
@@ -35,17 +34,3 @@ AnsiString DottedAddress(uint32_t networkOrder)
     return text;
 }
 
-void ShowSocketException(TObject *sender)
-{
-    if (Application) {
-        Application->HandleException(sender);
-        return;
-    }
-    try {
-        throw;
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "%s\n", e.what());
-    } catch (...) {
-        std::fprintf(stderr, "unknown exception in a socket event\n");
-    }
-}

@@ -12,9 +12,5 @@ AnsiString SocketCallErrorText(const AnsiString &message, int err, const char *a
 AnsiString SocketCallErrorText(int err, const char *api);
 // "Asynchronous socket error <err>": a failure reported by a later notice.
 AnsiString AsyncSocketErrorText(int err);
-// Call inside a catch block: the exception goes to the application's default
-// error box (to stderr when there is no application object).
-class TObject;
-void ShowSocketException(TObject *sender);
 // Four decimal numbers joined by "."; the address is in network byte order.
 AnsiString DottedAddress(uint32_t networkOrder);
