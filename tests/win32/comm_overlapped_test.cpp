@@ -425,8 +425,7 @@ TEST_F(Overlapped, OperationsOfAnEndedThreadNeverTouchTheirRecord)
 TEST(PortResources, CloseLeavesNoDescriptorOrThread)
 {
     PtyPair pty;
-    const size_t fds = CountEntries("/proc/self/fd"), tasks = CountEntries("/proc/self/task");
-    for (int i = 0; i < 3; ++i) {
+    const auto openReadClose = [&] {
         HANDLE port = CreateFileA(pty.slavePath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
         ASSERT_NE(port, INVALID_HANDLE_VALUE);
@@ -435,7 +434,13 @@ TEST(PortResources, CloseLeavesNoDescriptorOrThread)
         DWORD n = 0;
         ASSERT_FALSE(ReadFile(port, buffer, sizeof buffer, &n, &ov)); // starts the I/O thread
         ASSERT_TRUE(CloseHandle(port));
-    }
+    };
+    // One round first, so threads a runtime starts lazily on the first thread
+    // creation (ThreadSanitizer's background thread) are not counted as leaked.
+    openReadClose();
+    const size_t fds = CountEntries("/proc/self/fd"), tasks = CountEntries("/proc/self/task");
+    for (int i = 0; i < 3; ++i)
+        openReadClose();
     EXPECT_EQ(CountEntries("/proc/self/fd"), fds);
     EXPECT_EQ(CountEntries("/proc/self/task"), tasks);
 }
