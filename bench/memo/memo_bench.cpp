@@ -5,6 +5,7 @@
 //   last/first 8 MiB   time of the last 8 MiB over that of the first
 //   longest tick gap   between ticks of a 10 ms timer on the same thread
 //   peak RSS per byte  peak resident memory over the bytes received
+//   MB per CPU second  the throughput the process itself would reach alone
 // Each case runs in a child process of its own so that peaks do not mix.
 // Usage: memo_bench [lines|flat] [MiB]
 #include <sys/resource.h>
@@ -27,6 +28,15 @@ namespace {
 
 constexpr size_t kChunk = 4096;
 constexpr size_t kMark = size_t(8) << 20;
+
+// CPU time of this process so far: steadier than wall time on a shared machine.
+double CpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 long PeakRssKiB()
 {
@@ -95,21 +105,24 @@ int RunCase(const char *mode, size_t total, int argc, char **argv)
             lastMarkStartMs = clock.elapsed();
     });
 
+    const double cpuStart = CpuSeconds();
     clock.start();
     ticker.start();
     feeder.start();
     app.exec();
     const qint64 totalMs = clock.elapsed();
+    const double cpu = CpuSeconds() - cpuStart;
     const long peakKiB = PeakRssKiB();
 
     const double mb = double(total) / 1e6;
     std::printf("%-6s %5.1f MB/s  last/first 8 MiB %.2f  longest tick gap %lld ms  "
-                "peak RSS %.2f B/byte (%.2f above the empty window)  [%zu MiB in %.2f s, %d blocks]\n",
+                "peak RSS %.2f B/byte (%.2f above the empty window)  "
+                "[%zu MiB in %.2f s, %.1f MB per CPU second, %d blocks]\n",
                 mode, mb / (double(totalMs) / 1000.0),
                 double(totalMs - lastMarkStartMs) / double(std::max<qint64>(1, firstMarkMs)),
                 static_cast<long long>(longestGap), double(peakKiB) * 1024.0 / double(total),
                 double(peakKiB - baselineKiB) * 1024.0 / double(total), total >> 20,
-                double(totalMs) / 1000.0, memo.Editor()->document()->blockCount());
+                double(totalMs) / 1000.0, mb / cpu, memo.Editor()->document()->blockCount());
     std::fflush(stdout);
     return 0;
 }

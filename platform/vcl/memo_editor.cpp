@@ -49,7 +49,9 @@ void MemoEditor::AppendReceived(const char *bytes, std::size_t count)
     }
     if (!flushQueued_) {
         flushQueued_ = true;
-        QTimer::singleShot(kFlushDelayMs, Qt::PreciseTimer, this, [this] { Flush(); });
+        const qint64 sinceLast = sinceFlush_.isValid() ? sinceFlush_.elapsed() : kFlushIntervalMs;
+        const int delay = int(qMax<qint64>(kFlushDelayMs, kFlushIntervalMs - sinceLast));
+        QTimer::singleShot(delay, Qt::PreciseTimer, this, [this] { Flush(); });
     }
 }
 
@@ -62,11 +64,16 @@ void MemoEditor::Flush()
         feed_.Reset(document()->lastBlock().length() - 1);
         operatorEdited_ = false;
     }
-    FeedEdit edit;
-    feed_.Feed(pending_.constData(), size_t(pending_.size()), edit);
-    pending_.clear();
-    ApplyAtEnd(edit);
+    sinceFlush_.start();
+    batch_.Clear();
+    feed_.Feed(pending_.constData(), size_t(pending_.size()), batch_);
+    pending_.resize(0);
+    ApplyAtEnd(batch_);
     SelectAllShowEnd();
+    if (pending_.capacity() > 2 * kMaxPending)
+        pending_ = QByteArray();
+    if (batch_.text.capacity() > 4 * kMaxPending)
+        batch_ = FeedEdit();
 }
 
 void MemoEditor::ApplyAtEnd(const FeedEdit &edit)

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 
 #include "platform/rtl/sysutils.h"
@@ -18,12 +19,16 @@ public:
     // block being appended to stays cheap and blocks stay few.
     static constexpr int kBlockLength = 512;
     static constexpr int kMaxBlockLength = 2 * kBlockLength;
-    // Received bytes wait at most this long before they are shown, so that a
-    // flood is laid out and painted in batches rather than chunk by chunk.
+    // Received bytes wait this long before they are shown, so that chunks
+    // arriving together are laid out and painted together...
     static constexpr int kFlushDelayMs = 15;
+    // ...and while they keep coming, batches are shown at most this often:
+    // each batch lays out and paints the end of the text once, which costs
+    // about as much as inserting 100 KiB...
+    static constexpr int kFlushIntervalMs = 40;
     // ...or once this many bytes wait, whichever comes first, so that one
     // batch never holds the event loop for long.
-    static constexpr qsizetype kMaxPending = 256 * 1024;
+    static constexpr qsizetype kMaxPending = 512 * 1024;
 
     MemoEditor();
 
@@ -69,7 +74,12 @@ private:
     int TextToDoc(int textPosition) const;
 
     ReceiveFeed feed_{kBlockLength};
+    // Both keep their memory from one batch to the next, as fresh pages for
+    // every batch cost more than filling them; Flush lets go of what an
+    // unusually large batch left behind.
     QByteArray pending_;
+    FeedEdit batch_;
+    QElapsedTimer sinceFlush_;
     bool flushQueued_ = false;
     bool applying_ = false;        // our own edit is running
     bool operatorEdited_ = false;  // the document changed since our last edit

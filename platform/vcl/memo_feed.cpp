@@ -1,8 +1,26 @@
 #include "platform/vcl/memo_feed.h"
 
+#include <algorithm>
+
 #include "platform/vcl/gbk_display.h"
 
 using memotext::BreakKind;
+
+namespace {
+
+// Printable ASCII and TAB: bytes that show as themselves and need no other
+// thought, most of what arrives.
+bool IsPlain(unsigned char b) { return (b >= 0x20 && b < 0x7F) || b == '\t'; }
+
+} // namespace
+
+void FeedEdit::Clear()
+{
+    completeHeldLead = 0;
+    crToCrLf = CrToCrLf::None;
+    text.resize(0);
+    breaks.clear();
+}
 
 void ReceiveFeed::Reset(int column)
 {
@@ -11,32 +29,32 @@ void ReceiveFeed::Reset(int column)
     afterCr_ = false;
 }
 
-void ReceiveFeed::AddChar(char16_t c, FeedEdit &edit)
+void ReceiveFeed::AddChar(char16_t c, char16_t *&out, FeedEdit &edit)
 {
     if (column_ >= 2 * blockLength_)
-        EndBlock(BreakKind::Soft, edit);
-    edit.text.append(QChar(c));
+        EndBlock(BreakKind::Soft, out, edit);
+    *out++ = c;
     ++column_;
 }
 
-void ReceiveFeed::EndBlock(BreakKind kind, FeedEdit &edit)
+void ReceiveFeed::EndBlock(BreakKind kind, char16_t *&out, FeedEdit &edit)
 {
-    edit.text.append(QChar(memotext::kParagraphSeparator));
+    *out++ = memotext::kParagraphSeparator;
     edit.breaks.push_back(kind);
     column_ = 0;
 }
 
-bool ReceiveFeed::AddBreak(BreakKind kind, FeedEdit &edit)
+bool ReceiveFeed::AddBreak(BreakKind kind, char16_t *&out, FeedEdit &edit)
 {
     if (column_ >= blockLength_) {
-        EndBlock(kind, edit);
+        EndBlock(kind, out, edit);
         return true;
     }
     if (kind == BreakKind::Lf)
-        edit.text.append(QChar(memotext::kLfMark));
+        *out++ = memotext::kLfMark;
     else if (kind == BreakKind::Cr)
-        edit.text.append(QChar(memotext::kCrMark));
-    edit.text.append(QChar(memotext::kLineSeparator));
+        *out++ = memotext::kCrMark;
+    *out++ = memotext::kLineSeparator;
     column_ += kind == BreakKind::CrLf ? 1 : 2;
     return false;
 }
@@ -44,7 +62,6 @@ bool ReceiveFeed::AddBreak(BreakKind kind, FeedEdit &edit)
 void ReceiveFeed::Feed(const char *data, std::size_t count, FeedEdit &edit)
 {
     const auto *bytes = reinterpret_cast<const unsigned char *>(data);
-    edit.text.reserve(edit.text.size() + qsizetype(count) + qsizetype(count) / blockLength_ + 1);
     std::size_t i = 0;
     if (count > 0 && heldLead_ >= 0) {
         if (const char16_t c = gbk::PairChar(static_cast<unsigned char>(heldLead_), bytes[0])) {
@@ -61,41 +78,71 @@ void ReceiveFeed::Feed(const char *data, std::size_t count, FeedEdit &edit)
     heldLead_ = -1;
     afterCr_ = false;
 
+    // The text is written through a pointer, a slice of bytes at a time, with
+    // room for the most a slice can become: a lone LF or CR takes two
+    // characters, and a soft break may follow every 2 * blockLength_ of them.
+    constexpr std::size_t kSlice = 64 * 1024;
+    const int softLimit = 2 * blockLength_;
+    qsizetype used = edit.text.size();
     while (i < count) {
-        const unsigned char b = bytes[i];
-        if (b == '\r') {
-            if (i + 1 < count && bytes[i + 1] == '\n') {
-                AddBreak(BreakKind::CrLf, edit);
-                i += 2;
-            } else {
-                const bool endedBlock = AddBreak(BreakKind::Cr, edit);
-                if (i + 1 == count) {
-                    afterCr_ = true;
-                    crEndedBlock_ = endedBlock;
+        const std::size_t sliceEnd = std::min(count, i + kSlice);
+        const qsizetype room = 2 * qsizetype(sliceEnd - i) + qsizetype(sliceEnd - i) / blockLength_ + 4;
+        edit.text.resize(used + room);
+        char16_t *const begin = reinterpret_cast<char16_t *>(edit.text.data());
+        char16_t *out = begin + used;
+        while (i < sliceEnd) {
+            const unsigned char b = bytes[i];
+            if (IsPlain(b)) {
+                // A run of plain bytes up to the next soft break, copied as is.
+                if (column_ >= softLimit)
+                    EndBlock(BreakKind::Soft, out, edit);
+                const std::size_t run = std::min(sliceEnd - i, std::size_t(softLimit - column_));
+                std::size_t n = 0;
+                do {
+                    out[n] = bytes[i + n];
+                    ++n;
+                } while (n < run && IsPlain(bytes[i + n]));
+                out += n;
+                i += n;
+                column_ += int(n);
+                continue;
+            }
+            if (b == '\r') {
+                if (i + 1 < count && bytes[i + 1] == '\n') {
+                    AddBreak(BreakKind::CrLf, out, edit);
+                    i += 2;
+                } else {
+                    const bool endedBlock = AddBreak(BreakKind::Cr, out, edit);
+                    if (i + 1 == count) {
+                        afterCr_ = true;
+                        crEndedBlock_ = endedBlock;
+                    }
+                    ++i;
                 }
-                ++i;
+                continue;
             }
-            continue;
-        }
-        if (b == '\n') {
-            AddBreak(BreakKind::Lf, edit);
+            if (b == '\n') {
+                AddBreak(BreakKind::Lf, out, edit);
+                ++i;
+                continue;
+            }
+            if (gbk::IsLeadByte(b)) {
+                if (i + 1 == count) {
+                    AddChar(gbk::ByteChar(b), out, edit);
+                    heldLead_ = b;
+                    ++i;
+                    continue;
+                }
+                if (const char16_t c = gbk::PairChar(b, bytes[i + 1])) {
+                    AddChar(c, out, edit);
+                    i += 2;
+                    continue;
+                }
+            }
+            AddChar(gbk::ByteChar(b), out, edit);
             ++i;
-            continue;
         }
-        if (gbk::IsLeadByte(b)) {
-            if (i + 1 == count) {
-                AddChar(gbk::ByteChar(b), edit);
-                heldLead_ = b;
-                ++i;
-                continue;
-            }
-            if (const char16_t c = gbk::PairChar(b, bytes[i + 1])) {
-                AddChar(c, edit);
-                i += 2;
-                continue;
-            }
-        }
-        AddChar(gbk::ByteChar(b), edit);
-        ++i;
+        used = out - begin;
     }
+    edit.text.resize(used);
 }

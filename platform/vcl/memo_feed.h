@@ -22,6 +22,8 @@ struct FeedEdit {
     std::vector<memotext::BreakKind> breaks;   // how each block that text ends ends
 
     bool Empty() const { return !completeHeldLead && crToCrLf == CrToCrLf::None && text.isEmpty(); }
+    // Empties the edit for the next batch, keeping the memory it holds.
+    void Clear();
 };
 
 // Splits a stream of received bytes into shown characters and line breaks.
@@ -40,10 +42,12 @@ public:
     void Feed(const char *bytes, std::size_t count, FeedEdit &edit);
 
 private:
-    void AddChar(char16_t c, FeedEdit &edit);
+    // Each writes at out and moves it on; edit.text has room for what a
+    // batch can grow to (see Feed).
+    void AddChar(char16_t c, char16_t *&out, FeedEdit &edit);
     // Returns whether the break ended the block.
-    bool AddBreak(memotext::BreakKind kind, FeedEdit &edit);
-    void EndBlock(memotext::BreakKind kind, FeedEdit &edit);
+    bool AddBreak(memotext::BreakKind kind, char16_t *&out, FeedEdit &edit);
+    void EndBlock(memotext::BreakKind kind, char16_t *&out, FeedEdit &edit);
 
     int blockLength_;
     int column_ = 0;

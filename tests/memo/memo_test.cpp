@@ -153,6 +153,33 @@ TEST_F(MemoTest, RandomMegabyteInRandomChunksComesBackByteExact)
     EXPECT_TRUE(memo->Text() == data);
 }
 
+// A large batch is mapped a slice at a time: a pair and a CR LF straddling
+// the slice edges, and a slice of nothing but lone LFs (each shows as two
+// characters, the most a byte can become), come back byte-exact.
+TEST_F(MemoTest, LargeBatchComesBackByteExactAcrossSliceEdges)
+{
+    constexpr size_t kSlice = 64 * 1024;
+    std::mt19937 rng(7);
+    std::string data(4 * kSlice + 100, '\0');
+    for (char &b : data)
+        b = "ab\r\n\xD6\xD0\x81\xFF"[rng() % 8];
+    // The space: no byte before it takes x as a trail.  The pair ends the
+    // first slice one byte late, so the second ends one byte later too.
+    data.replace(kSlice - 3, 5, " x\xD6\xD0y");
+    data.replace(2 * kSlice - 2, 5, " X\r\nY");
+    std::fill(data.begin() + 2 * kSlice + 3, data.begin() + 3 * kSlice + 10, '\n');
+
+    memo->AppendReceived(data);   // one batch
+    EXPECT_EQ(memo->GetTextLen(), int(data.size()));
+    EXPECT_TRUE(memo->Text() == data);
+    const QString shown = Shown();
+    EXPECT_TRUE(shown.contains(U16(u"x中y")));
+    EXPECT_TRUE(shown.contains(U16(u"X\nY")));
+
+    memo->SetText(data.substr(1));
+    EXPECT_TRUE(memo->Text() == data.substr(1));
+}
+
 TEST_F(MemoTest, OneLongLineArrivesWholeWithoutBreaks)
 {
     std::string pattern = "xy\xD6\xD0z";   // 5 bytes, so pairs straddle the 4 KiB chunks
