@@ -40,10 +40,10 @@ protected:
             const char *bytes = static_cast<const char *>(buffer);
             fired.push_back({"ReceiveData", s, length, std::string(bytes, length), bytes[length] == 0});
         };
-        comm.OnReceiveError = [this](TObject *s, uint32_t mask) { fired.push_back({"ReceiveError", s, mask}); };
-        comm.OnModemStateChange = [this](TObject *s, uint32_t bits) { fired.push_back({"ModemStateChange", s, bits}); };
-        comm.OnRequestHangup = [this](TObject *s) { fired.push_back({"RequestHangup", s}); };
-        comm.OnSendDataEmpty = [this](TObject *s) { fired.push_back({"SendDataEmpty", s}); };
+        comm.OnReceiveError = [this](TObject *s, uint32_t mask) { fired.push_back({"ReceiveError", s, mask, {}, false}); };
+        comm.OnModemStateChange = [this](TObject *s, uint32_t bits) { fired.push_back({"ModemStateChange", s, bits, {}, false}); };
+        comm.OnRequestHangup = [this](TObject *s) { fired.push_back({"RequestHangup", s, 0, {}, false}); };
+        comm.OnSendDataEmpty = [this](TObject *s) { fired.push_back({"SendDataEmpty", s, 0, {}, false}); };
     }
     // Dispatches everything queued for this thread.
     void Pump()

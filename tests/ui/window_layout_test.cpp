@@ -92,10 +92,12 @@ TEST_F(WindowLayout, EveryControlAsStored)
         EXPECT_EQ(r.control->Width(), r.width);
         EXPECT_EQ(r.control->Height(), r.height);
         EXPECT_EQ(r.control->Tag(), r.tag);
-        if (r.tabOrder >= 0)
+        if (r.tabOrder >= 0) {
             EXPECT_EQ(dynamic_cast<TWinControl *>(r.control)->TabOrder(), r.tabOrder);
-        if (r.text)
+        }
+        if (r.text) {
             EXPECT_EQ(shownText(r.control), AnsiString(r.text));
+        }
     }
 }
 

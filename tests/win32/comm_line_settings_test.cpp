@@ -38,8 +38,9 @@ protected:
     }
     void TearDown() override
     {
-        if (port != INVALID_HANDLE_VALUE)
+        if (port != INVALID_HANDLE_VALUE) {
             EXPECT_TRUE(CloseHandle(port));
+        }
     }
     termios Flags()
     {
