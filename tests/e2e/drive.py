@@ -83,13 +83,16 @@ class Session:
         for tool in ("xdotool", "xclip"):
             _require(tool)
         self.xvfb = Xvfb().__enter__()
+        self.proc = None
         self.runtime = tempfile.mkdtemp(prefix="dc-e2e-")
         os.chmod(self.runtime, 0o700)
         self.env = dict(os.environ, DISPLAY=self.xvfb.display, QT_QPA_PLATFORM="xcb",
                         XDG_RUNTIME_DIR=self.runtime, DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent")
         self.log = tempfile.TemporaryFile()
-        self.proc = subprocess.Popen([self.program], env=self.env, stdout=self.log, stderr=self.log)
+        # Whatever fails from here on (the program missing, its window never
+        # showing), the X server goes with it.
         try:
+            self.proc = subprocess.Popen([self.program], env=self.env, stdout=self.log, stderr=self.log)
             self.window = self._find_window()
         except Exception:
             self.__exit__(None, None, None)
@@ -97,7 +100,7 @@ class Session:
         return self
 
     def __exit__(self, *exc):
-        if self.proc.poll() is None:
+        if self.proc is not None and self.proc.poll() is None:
             self.proc.send_signal(signal.SIGTERM)
             try:
                 self.proc.wait(5)
