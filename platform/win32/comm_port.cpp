@@ -195,12 +195,19 @@ DWORD CommPort::FileType() const
 }
 
 // The code an operation on this port fails with before it starts.
-DWORD CommPort::UsableLocked() const
+DWORD CommPort::TerminalLocked() const
 {
     if (closed_)
         return ERROR_INVALID_HANDLE;
     if (!terminal_)
         return ERROR_BAD_COMMAND;
+    return ERROR_SUCCESS;
+}
+
+DWORD CommPort::UsableLocked() const
+{
+    if (DWORD e = TerminalLocked())
+        return e;
     return goneError_;
 }
 
@@ -225,10 +232,8 @@ DWORD CommPort::Purge(DWORD flags)
     if (flags & ~(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR))
         return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> lock(mu_);
-    if (closed_)
-        return ERROR_INVALID_HANDLE;
-    if (!terminal_)
-        return ERROR_BAD_COMMAND;
+    if (DWORD e = TerminalLocked())
+        return e;
     if ((flags & PURGE_RXABORT) && read_)
         CompleteLocked(*read_, ERROR_OPERATION_ABORTED, read_->done), read_.reset();
     if ((flags & PURGE_TXABORT) && write_)
@@ -246,10 +251,8 @@ DWORD CommPort::Purge(DWORD flags)
 DWORD CommPort::GetState(DCB *dcb)
 {
     std::lock_guard<std::mutex> lock(mu_);
-    if (closed_)
-        return ERROR_INVALID_HANDLE;
-    if (!terminal_)
-        return ERROR_BAD_COMMAND;
+    if (DWORD e = TerminalLocked())
+        return e;
     *dcb = dcb_;
     return ERROR_SUCCESS;
 }
@@ -279,10 +282,8 @@ DWORD CommPort::SetState(const DCB &dcb)
 DWORD CommPort::GetTimeouts(COMMTIMEOUTS *timeouts)
 {
     std::lock_guard<std::mutex> lock(mu_);
-    if (closed_)
-        return ERROR_INVALID_HANDLE;
-    if (!terminal_)
-        return ERROR_BAD_COMMAND;
+    if (DWORD e = TerminalLocked())
+        return e;
     *timeouts = timeouts_;
     return ERROR_SUCCESS;
 }
@@ -290,10 +291,8 @@ DWORD CommPort::GetTimeouts(COMMTIMEOUTS *timeouts)
 DWORD CommPort::SetTimeouts(const COMMTIMEOUTS &timeouts)
 {
     std::lock_guard<std::mutex> lock(mu_);
-    if (closed_)
-        return ERROR_INVALID_HANDLE;
-    if (!terminal_)
-        return ERROR_BAD_COMMAND;
+    if (DWORD e = TerminalLocked())
+        return e;
     timeouts_ = timeouts; // taken by the next read or write, as in Win32
     return ERROR_SUCCESS;
 }

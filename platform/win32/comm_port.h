@@ -94,6 +94,9 @@ private:
 
     CommPort(int fd, bool terminal, bool regular);
 
+    // ERROR_INVALID_HANDLE once closed, ERROR_BAD_COMMAND for a file that is not a terminal.
+    DWORD TerminalLocked() const;
+    // As TerminalLocked, and the error of a device that has gone away.
     DWORD UsableLocked() const;
     void BeginLocked(Operation &op, OVERLAPPED *ov);
     void CompleteLocked(Operation &op, DWORD status, DWORD bytes);
