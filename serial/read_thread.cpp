@@ -171,11 +171,6 @@ bool TReadThread::HandleCommEvent(bool fetch)
     return result;
 }
 
-void TReadThread::PostHangup()
-{
-    PostMessageA(NotifyWindow, WM_PORT_HANGUP, 0, 0);
-}
-
 // A failed port call ends the reader: silently when the handle is no longer
 // valid, with a hang-up request otherwise.
 bool TReadThread::EndAfterFailure(DWORD error)

@@ -8,17 +8,11 @@
 // unless the port handle was invalid or CloseEvent was set.
 #pragma once
 
-#include "platform/win32/tthread.h"
-#include "platform/win32/win32.h"
+#include "serial/port_thread.h"
 
-class TReadThread : public TThread {
+class TReadThread : public TPortThread {
 public:
-    explicit TReadThread(bool createSuspended) : TThread(createSuspended) {}
-
-    // Written by the component before the thread is resumed, only read here.
-    HANDLE ComHandle = nullptr;
-    HANDLE CloseEvent = nullptr;
-    HWND NotifyWindow = nullptr;
+    explicit TReadThread(bool createSuspended) : TPortThread(createSuspended) {}
 
     static constexpr DWORD ReadSize = 1024;
     static constexpr DWORD LineEventMask = EV_RLSD | EV_ERR | EV_RING; // 0x1A0
@@ -34,7 +28,6 @@ private:
     bool DeliverData(const BYTE *bytes, DWORD count);
     bool StartEventWait();
     bool HandleCommEvent(bool fetch);
-    void PostHangup();
 
     void ServeCompletions();
     bool EndAfterFailure(DWORD error);

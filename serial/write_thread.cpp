@@ -121,11 +121,6 @@ bool TWriteThread::WriteRequest(OVERLAPPED &record, const void *buffer, DWORD co
     return true;
 }
 
-void TWriteThread::PostHangup()
-{
-    PostMessageA(NotifyWindow, WM_PORT_HANGUP, 0, 0);
-}
-
 // Requests still queued when the writer ends are never written; their
 // buffers are ours, so free them.
 void TWriteThread::ReleaseQueuedRequests()

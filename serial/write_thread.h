@@ -9,17 +9,11 @@
 // the port handle was invalid; a set CloseEvent ends it without a notice.
 #pragma once
 
-#include "platform/win32/tthread.h"
-#include "platform/win32/win32.h"
+#include "serial/port_thread.h"
 
-class TWriteThread : public TThread {
+class TWriteThread : public TPortThread {
 public:
-    explicit TWriteThread(bool createSuspended) : TThread(createSuspended) {}
-
-    // Written by the component before the thread is resumed, only read here.
-    HANDLE ComHandle = nullptr;
-    HANDLE CloseEvent = nullptr;
-    HWND NotifyWindow = nullptr;
+    explicit TWriteThread(bool createSuspended) : TPortThread(createSuspended) {}
 
 protected:
     void Execute() override;
@@ -28,7 +22,6 @@ private:
     // True when the whole count was written; false when the thread is to end,
     // with any notice that was due already posted.
     bool WriteRequest(OVERLAPPED &record, const void *buffer, DWORD count);
-    void PostHangup();
 
     HLOCAL ServeRequests(OVERLAPPED &writeRecord);
     void ReleaseQueuedRequests();

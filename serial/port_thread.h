@@ -1,0 +1,22 @@
+// What the reader and the writer of an open port share: the handles the
+// component gives them before they start, and the hang-up request.
+#pragma once
+
+#include "platform/win32/tthread.h"
+#include "platform/win32/win32.h"
+#include "serial/comm_notify.h"
+
+class TPortThread : public TThread {
+public:
+    explicit TPortThread(bool createSuspended) : TThread(createSuspended) {}
+
+    // Written by the component before the thread is resumed, only read here.
+    HANDLE ComHandle = nullptr;
+    HANDLE CloseEvent = nullptr;
+    HWND NotifyWindow = nullptr;
+
+protected:
+    // Asks the component to hang up; if even this post fails there is nobody
+    // left to tell, so its result is ignored.
+    void PostHangup() { PostMessageA(NotifyWindow, WM_PORT_HANGUP, 0, 0); }
+};
