@@ -19,7 +19,6 @@ import ctypes.util
 import os
 import re
 import shutil
-import signal
 import subprocess
 import tempfile
 import time
@@ -30,6 +29,18 @@ READ_TIMEOUT = 2.0
 
 class DriveError(AssertionError):
     pass
+
+
+def end_process(proc):
+    """Ends a child process: politely first, by force after 5 s."""
+    if proc is None or proc.poll() is not None:
+        return
+    proc.terminate()
+    try:
+        proc.wait(5)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
 
 
 def _require(tool):
@@ -60,13 +71,7 @@ class Xvfb:
         raise DriveError("no free X display for Xvfb")
 
     def _stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        end_process(self.proc)
 
     def __exit__(self, *exc):
         self._stop()
@@ -100,13 +105,7 @@ class Session:
         return self
 
     def __exit__(self, *exc):
-        if self.proc is not None and self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        end_process(self.proc)
         self.xvfb.__exit__(*exc)
         shutil.rmtree(self.runtime, ignore_errors=True)
 

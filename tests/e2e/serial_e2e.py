@@ -13,7 +13,7 @@ import sys
 import tempfile
 import time
 
-from drive import DriveError, Layout, Session
+from drive import DriveError, Layout, Session, end_process
 
 COMBO1 = (86, 29)    # port name, COM1..COM9
 COMBO3 = (171, 30)   # baud rate, 300..115200
@@ -51,13 +51,7 @@ class FarEnd:
         if self.fd is not None:
             os.close(self.fd)
             self.fd = None
-        if self.proc is not None and self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        end_process(self.proc)
         self.proc = None
 
     def send(self, data):
