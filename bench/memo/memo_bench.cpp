@@ -23,6 +23,7 @@
 
 #include "platform/vcl/memo.h"
 #include "platform/vcl/memo_editor.h"
+#include "bench/bench_support.h"
 
 namespace {
 
@@ -38,33 +39,13 @@ double CpuSeconds()
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-long PeakRssKiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-// A repeating pattern of received data: numbered lines of mixed ASCII and
-// GBK text, or the same without any CR or LF.
-std::string Pattern(bool lines)
-{
-    std::string out;
-    for (int i = 0; out.size() < (1 << 20); ++i) {
-        out += "sensor " + std::to_string(i) + ": value=" + std::to_string(i * 37 % 1000) +
-               " \xD6\xD0\xCE\xC4 status ok";
-        out += lines ? "\r\n" : " ";
-    }
-    return out;
-}
-
 int RunCase(const char *mode, size_t total, int argc, char **argv)
 {
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     const bool lines = std::strcmp(mode, "lines") == 0;
-    const std::string pattern = Pattern(lines);
+    const std::string pattern = ReceivedTextPattern(lines);
 
     TMemo memo(nullptr);
     memo.SetScrollBars(TMemo::ssVertical);

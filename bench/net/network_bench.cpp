@@ -36,19 +36,13 @@
 #include "platform/vcl/memo.h"
 #include "platform/vcl/stdctrls.h"
 #include "ui/form1.h"
+#include "bench/bench_support.h"
 
 namespace {
 
 constexpr int kPort = 8234;
 constexpr size_t kWrite = 4096;
 constexpr size_t kMark = size_t(8) << 20;
-
-long PeakRssKiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 // Socket descriptors the process holds (other descriptors come and go with
 // the event loop's own bookkeeping).
@@ -94,18 +88,6 @@ bool SendAll(int fd, const char *data, size_t size)
     return true;
 }
 
-std::string Pattern(bool lines)
-{
-    std::string out;
-    for (int i = 0; out.size() < (1 << 20); ++i) {
-        out += "sensor " + std::to_string(i) + ": value=" + std::to_string(i * 37 % 1000) +
-               " \xD6\xD0\xCE\xC4 status ok";
-        out += lines ? "\r\n" : " ";
-    }
-    out.resize(1 << 20);
-    return out;
-}
-
 // The window with its server started; error boxes are printed, not shown.
 struct Panel {
     TForm1 *form;
@@ -140,7 +122,8 @@ int RunFlood(bool lines, bool intoMemo, size_t mib)
 {
     Panel panel;
     const size_t total = mib << 20;
-    const std::string pattern = Pattern(lines);
+    std::string pattern = ReceivedTextPattern(lines);
+    pattern.resize(1 << 20);
     std::thread peer([&] {
         const int fd = ConnectLoopback();
         if (fd < 0)

@@ -34,6 +34,7 @@
 #include "serial/comm.h"
 #include "tests/serial/pty_pair.h"
 #include "ui/form1.h"
+#include "bench/bench_support.h"
 
 namespace {
 
@@ -50,13 +51,6 @@ double ThreadCpuMs()
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-long PeakRssKiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 // Numbered lines of mixed ASCII and GBK text, or the same without CR or LF.
