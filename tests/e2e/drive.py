@@ -18,6 +18,7 @@ import ctypes
 import ctypes.util
 import os
 import re
+import select
 import shutil
 import subprocess
 import tempfile
@@ -53,22 +54,36 @@ class Xvfb:
 
     def __enter__(self):
         _require("Xvfb")
-        for number in range(91, 200):
-            if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
-                continue
+        # Xvfb picks a free display itself and writes its number to the pipe
+        # once it accepts connections; its socket file appears earlier than
+        # that, so waiting for the file alone races with the program's connect.
+        ready_read, ready_write = os.pipe()
+        try:
             self.proc = subprocess.Popen(
-                ["Xvfb", f":{number}", "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp"],
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+                ["Xvfb", "-displayfd", str(ready_write), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
+                 "-nolisten", "tcp"],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True,
+                pass_fds=(ready_write,))
+            os.close(ready_write)
+            ready_write = -1
+            number = b""
             deadline = time.monotonic() + 10
-            while time.monotonic() < deadline:
-                if self.proc.poll() is not None:
-                    break   # display taken meanwhile: try the next
-                if os.path.exists(f"/tmp/.X11-unix/X{number}"):
-                    self.display = f":{number}"
-                    return self
-                time.sleep(0.05)
+            while not number.endswith(b"\n") and time.monotonic() < deadline:
+                readable, _, _ = select.select([ready_read], [], [], 0.1)
+                if readable:
+                    chunk = os.read(ready_read, 16)
+                    if not chunk:
+                        break   # Xvfb ended without a display
+                    number += chunk
+        finally:
+            os.close(ready_read)
+            if ready_write >= 0:
+                os.close(ready_write)
+        if not number.strip().isdigit():
             self._stop()
-        raise DriveError("no free X display for Xvfb")
+            raise DriveError("Xvfb did not start")
+        self.display = ":" + number.strip().decode()
+        return self
 
     def _stop(self):
         end_process(self.proc)
