@@ -21,6 +21,7 @@ import re
 import select
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -30,6 +31,10 @@ READ_TIMEOUT = 2.0
 
 class DriveError(AssertionError):
     pass
+
+
+class _NoDisplay(DriveError):
+    """The program could not connect to the X server it was given."""
 
 
 def end_process(proc):
@@ -50,20 +55,36 @@ def _require(tool):
 
 
 class Xvfb:
-    """An X server of its own on a free display, ended on exit."""
+    """An X server of its own on a free display, ended on exit.
+
+    The display counts as up only once a client has connected to it: the
+    number Xvfb reports can name a display that a client still cannot reach
+    (seen once on a fresh CI machine), so a server that does not take a
+    connection within 10 s is ended and another one started."""
+
+    ATTEMPTS = 3
 
     def __enter__(self):
         _require("Xvfb")
-        # Xvfb picks a free display itself and writes its number to the pipe
-        # once it accepts connections; its socket file appears earlier than
-        # that, so waiting for the file alone races with the program's connect.
+        self.proc = None
+        self.log = tempfile.TemporaryFile()
+        for _ in range(self.ATTEMPTS):
+            if self._start() and self._accepts_clients():
+                return self
+            self._stop()
+        raise DriveError(f"Xvfb did not start a display that takes clients\n{self.report()}")
+
+    def _start(self):
+        """Starts Xvfb on a display it picks; True once it reported one."""
+        # Xvfb writes the display's number to the pipe once it listens.
+        # -noreset: the probe's disconnect must not reset the server under
+        # the program that connects next.
         ready_read, ready_write = os.pipe()
         try:
             self.proc = subprocess.Popen(
                 ["Xvfb", "-displayfd", str(ready_write), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
-                 "-nolisten", "tcp"],
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True,
-                pass_fds=(ready_write,))
+                 "-nolisten", "tcp", "-noreset"],
+                stdout=self.log, stderr=self.log, start_new_session=True, pass_fds=(ready_write,))
             os.close(ready_write)
             ready_write = -1
             number = b""
@@ -80,16 +101,36 @@ class Xvfb:
             if ready_write >= 0:
                 os.close(ready_write)
         if not number.strip().isdigit():
-            self._stop()
-            raise DriveError("Xvfb did not start")
+            return False
         self.display = ":" + number.strip().decode()
-        return self
+        return True
+
+    def _accepts_clients(self):
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            if not self.alive():
+                return False
+            if _can_open_display(self.display):
+                return True
+            time.sleep(0.1)
+        return False
+
+    def alive(self):
+        return self.proc is not None and self.proc.poll() is None
+
+    def report(self):
+        """The server's state and what it printed, for failure messages."""
+        state = "running" if self.alive() else f"ended with {self.proc.returncode if self.proc else None}"
+        self.log.seek(0)
+        printed = self.log.read().decode(errors="replace")
+        return f"--- X server {getattr(self, 'display', '?')}: {state} ---\n{printed}"
 
     def _stop(self):
         end_process(self.proc)
 
     def __exit__(self, *exc):
         self._stop()
+        self.log.close()
 
 
 class Session:
@@ -102,6 +143,15 @@ class Session:
     def __enter__(self):
         for tool in ("xdotool", "xclip"):
             _require(tool)
+        # A program that cannot reach a display that a probe just reached is
+        # started once more on a new X server; the second failure is final.
+        try:
+            return self._start()
+        except _NoDisplay as first:
+            print(f"starting once more on a new X server after:\n{first}", file=sys.stderr)
+            return self._start()
+
+    def _start(self):
         self.xvfb = Xvfb().__enter__()
         self.proc = None
         self.runtime = tempfile.mkdtemp(prefix="dc-e2e-")
@@ -114,8 +164,12 @@ class Session:
         try:
             self.proc = subprocess.Popen([self.program], env=self.env, stdout=self.log, stderr=self.log)
             self.window = self._find_window()
-        except Exception:
+        except Exception as e:
+            no_display = isinstance(e, DriveError) and "could not connect to display" in self.output()
+            report = str(e)
             self.__exit__(None, None, None)
+            if no_display:
+                raise _NoDisplay(report) from None
             raise
         return self
 
@@ -130,7 +184,7 @@ class Session:
         return self.log.read().decode(errors="replace")
 
     def fail(self, message):
-        raise DriveError(f"{message}\n--- program output ---\n{self.output()}")
+        raise DriveError(f"{message}\n--- program output ---\n{self.output()}\n{self.xvfb.report()}")
 
     # ---- X tools ----
 
@@ -242,7 +296,7 @@ class _ClientMessage(ctypes.Structure):
                 ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
 
 
-def _send_delete_window(display_name, window):
+def _xlib():
     xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
     xlib.XOpenDisplay.restype = ctypes.c_void_p
     xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -251,6 +305,20 @@ def _send_delete_window(display_name, window):
     xlib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
     xlib.XFlush.argtypes = [ctypes.c_void_p]
     xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    return xlib
+
+
+def _can_open_display(display_name):
+    xlib = _xlib()
+    display = xlib.XOpenDisplay(display_name.encode())
+    if not display:
+        return False
+    xlib.XCloseDisplay(display)
+    return True
+
+
+def _send_delete_window(display_name, window):
+    xlib = _xlib()
     display = xlib.XOpenDisplay(display_name.encode())
     if not display:
         raise DriveError(f"cannot open display {display_name}")
