@@ -19,8 +19,8 @@ inline std::string ReceivedTextPattern(bool lines)
 {
     std::string out;
     for (int i = 0; out.size() < (1 << 20); ++i) {
-        out += "sensor " + std::to_string(i) + ": value=" + std::to_string(i * 37 % 1000) +
-               " \xD6\xD0\xCE\xC4 status ok";
+        out +=
+            "sensor " + std::to_string(i) + ": value=" + std::to_string(i * 37 % 1000) + " \xD6\xD0\xCE\xC4 status ok";
         out += lines ? "\r\n" : " ";
     }
     return out;

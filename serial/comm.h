@@ -27,10 +27,10 @@ enum class TByteSize : uint8_t { _5, _6, _7, _8 };
 enum class TParity : uint8_t { None, Odd, Even, Mark, Space };
 enum class TStopBits : uint8_t { _1, _1_5, _2 };
 
-using TReceiveDataEvent = TEvent<TObject *, void *, uint16_t>;    // Sender, Buffer, BufferLength
-using TReceiveErrorEvent = TEvent<TObject *, uint32_t>;           // Sender, EventMask
-using TModemStateChangeEvent = TEvent<TObject *, uint32_t>;       // Sender, ModemEvent
-using TSendDataEmptyEvent = TEvent<TObject *>;                    // Sender
+using TReceiveDataEvent = TEvent<TObject *, void *, uint16_t>; // Sender, Buffer, BufferLength
+using TReceiveErrorEvent = TEvent<TObject *, uint32_t>;        // Sender, EventMask
+using TModemStateChangeEvent = TEvent<TObject *, uint32_t>;    // Sender, ModemEvent
+using TSendDataEmptyEvent = TEvent<TObject *>;                 // Sender
 
 // Raised by OpenPort only, with one of its fixed messages.
 class ECommsError : public Exception {

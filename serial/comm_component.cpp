@@ -5,32 +5,12 @@
 #include "serial/comm_notify.h"
 
 TComm::TComm(TComponent *AOwner)
-    : TComponent(AOwner),
-      FCommName("COM2"),
-      FBaudRate(9600),
-      FParityCheck(false),
-      FOutx_CtsFlow(true),
-      FOutx_DsrFlow(true),
-      FDtrControl(DtrEnable),
-      FDsrSensitivity(false),
-      FTxContinueOnXoff(true),
-      FOutx_XonXoffFlow(false),
-      FInx_XonXoffFlow(false),
-      FReplaceWhenParityError(false),
-      FIgnoreNullChar(false),
-      FRtsControl(RtsEnable),
-      FXonLimit(10),
-      FXoffLimit(10),
-      FByteSize(TByteSize::_8),
-      FParity(TParity::None),
-      FStopBits(TStopBits::_1),
-      FXonChar(17),
-      FXoffChar(19),
-      FReplacedChar(0),
-      FReadIntervalTimeout(10),
-      FReadTotalTimeoutMultiplier(0),
-      FReadTotalTimeoutConstant(0),
-      FWriteTotalTimeoutMultiplier(0),
+    : TComponent(AOwner), FCommName("COM2"), FBaudRate(9600), FParityCheck(false), FOutx_CtsFlow(true),
+      FOutx_DsrFlow(true), FDtrControl(DtrEnable), FDsrSensitivity(false), FTxContinueOnXoff(true),
+      FOutx_XonXoffFlow(false), FInx_XonXoffFlow(false), FReplaceWhenParityError(false), FIgnoreNullChar(false),
+      FRtsControl(RtsEnable), FXonLimit(10), FXoffLimit(10), FByteSize(TByteSize::_8), FParity(TParity::None),
+      FStopBits(TStopBits::_1), FXonChar(17), FXoffChar(19), FReplacedChar(0), FReadIntervalTimeout(10),
+      FReadTotalTimeoutMultiplier(0), FReadTotalTimeoutConstant(0), FWriteTotalTimeoutMultiplier(0),
       FWriteTotalTimeoutConstant(0)
 {
     if (!(ComponentState() & csDesigning))

@@ -19,8 +19,7 @@ void TComm::NotifyWndProc(TMessage &Message)
     case WM_PORT_DATA: {
         // Freed when the handler returns, and also when it raises: the
         // exception goes on to the message loop, the buffer goes back.
-        std::unique_ptr<void, HLOCAL (*)(HLOCAL)> buffer(reinterpret_cast<void *>(Message.LParam),
-                                                         &LocalFree);
+        std::unique_ptr<void, HLOCAL (*)(HLOCAL)> buffer(reinterpret_cast<void *>(Message.LParam), &LocalFree);
         if (OnReceiveData)
             OnReceiveData(this, buffer.get(), static_cast<uint16_t>(Message.WParam & 0xFFFF));
         break;

@@ -18,7 +18,7 @@ constexpr UINT WM_PORT_MODEM = WM_USER + 4;    // lParam the modem bits below
 constexpr UINT WM_PORT_SENDIDLE = WM_USER + 5; // the writer found its queue empty
 // To the writer's thread queue; shares its number with WM_PORT_DATA, which
 // only ever goes to the window.
-constexpr UINT WM_PORT_WRITE = WM_USER + 1;    // wParam count (1..65535), lParam data buffer
+constexpr UINT WM_PORT_WRITE = WM_USER + 1; // wParam count (1..65535), lParam data buffer
 
 // Modem bits of WM_PORT_MODEM: the event happened; not the state of the line.
 constexpr DWORD MODEM_RLSD = 8; // for EV_RLSD

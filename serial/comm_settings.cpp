@@ -7,19 +7,26 @@ namespace {
 DWORD DtrBits(TDtrControl control)
 {
     switch (control) {
-    case DtrEnable: return DTR_CONTROL_ENABLE;
-    case DtrHandshake: return DTR_CONTROL_HANDSHAKE;
-    default: return DTR_CONTROL_DISABLE;
+    case DtrEnable:
+        return DTR_CONTROL_ENABLE;
+    case DtrHandshake:
+        return DTR_CONTROL_HANDSHAKE;
+    default:
+        return DTR_CONTROL_DISABLE;
     }
 }
 
 DWORD RtsBits(TRtsControl control)
 {
     switch (control) {
-    case RtsEnable: return RTS_CONTROL_ENABLE;
-    case RtsHandshake: return RTS_CONTROL_HANDSHAKE;
-    case RtsTransmissionAvailable: return RTS_CONTROL_TOGGLE;
-    default: return RTS_CONTROL_DISABLE;
+    case RtsEnable:
+        return RTS_CONTROL_ENABLE;
+    case RtsHandshake:
+        return RTS_CONTROL_HANDSHAKE;
+    case RtsTransmissionAvailable:
+        return RTS_CONTROL_TOGGLE;
+    default:
+        return RTS_CONTROL_DISABLE;
     }
 }
 
@@ -85,16 +92,25 @@ void TComm::ApplyLineSettings()
 
     // The whole flags word, built anew: fAbortOnError and the bits above it stay 0.
     DWORD flags = DCB_fBinary;
-    if (FParityCheck) flags |= DCB_fParity;
-    if (FOutx_CtsFlow) flags |= DCB_fOutxCtsFlow;
-    if (FOutx_DsrFlow) flags |= DCB_fOutxDsrFlow;
+    if (FParityCheck)
+        flags |= DCB_fParity;
+    if (FOutx_CtsFlow)
+        flags |= DCB_fOutxCtsFlow;
+    if (FOutx_DsrFlow)
+        flags |= DCB_fOutxDsrFlow;
     flags |= DtrBits(FDtrControl);
-    if (FDsrSensitivity) flags |= DCB_fDsrSensitivity;
-    if (FTxContinueOnXoff) flags |= DCB_fTXContinueOnXoff;
-    if (FOutx_XonXoffFlow) flags |= DCB_fOutX;
-    if (FInx_XonXoffFlow) flags |= DCB_fInX;
-    if (FReplaceWhenParityError) flags |= DCB_fErrorChar;
-    if (FIgnoreNullChar) flags |= DCB_fNull;
+    if (FDsrSensitivity)
+        flags |= DCB_fDsrSensitivity;
+    if (FTxContinueOnXoff)
+        flags |= DCB_fTXContinueOnXoff;
+    if (FOutx_XonXoffFlow)
+        flags |= DCB_fOutX;
+    if (FInx_XonXoffFlow)
+        flags |= DCB_fInX;
+    if (FReplaceWhenParityError)
+        flags |= DCB_fErrorChar;
+    if (FIgnoreNullChar)
+        flags |= DCB_fNull;
     flags |= RtsBits(FRtsControl);
     dcb.Flags = flags;
 

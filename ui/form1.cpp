@@ -54,8 +54,7 @@ TComboBox *makeList(TForm1 *form, int left, int top, int width, std::initializer
     return combo;
 }
 
-TGroupBox *makeArea(TForm1 *form, int left, int top, int width, int height, const char *captionUtf8,
-                    int tabOrder)
+TGroupBox *makeArea(TForm1 *form, int left, int top, int width, int height, const char *captionUtf8, int tabOrder)
 {
     auto *box = new TGroupBox(form);
     box->SetParent(form);
@@ -110,12 +109,11 @@ void TForm1::CreateControls()
 
     Button1 = makeButton(this, this, 219, 17, 75, "打开串口", 0);
     Button1->OnClick = Bind(this, &TForm1::Button1Click);
-    ComboBox1 = makeList(this, 49, 19, 75,
-                         {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9"}, 0, 1);
-    ComboBox3 = makeList(this, 134, 20, 75,
-                         {"300", "600", "1200", "2400", "4800", "9600", "19200", "38400", "43000", "56000",
-                          "57600", "115200"},
-                         5, 2);
+    ComboBox1 =
+        makeList(this, 49, 19, 75, {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9"}, 0, 1);
+    ComboBox3 = makeList(
+        this, 134, 20, 75,
+        {"300", "600", "1200", "2400", "4800", "9600", "19200", "38400", "43000", "56000", "57600", "115200"}, 5, 2);
 
     GroupBox1 = makeArea(this, 10, 56, 289, 307, "  接收区  ", 3);
     Memo1 = makeMemo(this, GroupBox1, 265, 245, true);
@@ -156,10 +154,7 @@ void TForm1::CreateControls()
     ComboBox2->OnChange = Bind(this, &TForm1::ComboBox2Change);
 }
 
-void TForm1::FormCreate(TObject *)
-{
-    Edit1->SetText(IdIPWatch1->LocalIP());
-}
+void TForm1::FormCreate(TObject *) { Edit1->SetText(IdIPWatch1->LocalIP()); }
 
 void TForm1::FormClose(TObject *, TCloseAction &)
 {

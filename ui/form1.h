@@ -79,9 +79,9 @@ public:
     void ServerSocket1ClientError(TObject *Sender, TCustomWinSocket *Socket, TErrorEvent &ErrorEvent, int &ErrorCode);
 
 private:
-    void CreateControls();          // form1.cpp
-    void CreateComm1();             // serial_panel.cpp: Comm1 with its stored settings
-    void CreateSocketComponents();  // network_panel.cpp: ClientSocket1, ServerSocket1
+    void CreateControls();         // form1.cpp
+    void CreateComm1();            // serial_panel.cpp: Comm1 with its stored settings
+    void CreateSocketComponents(); // network_panel.cpp: ClientSocket1, ServerSocket1
 };
 
 extern TForm1 *Form1;

@@ -129,10 +129,7 @@ void TForm1::ClientSocket1Disconnect(TObject *, TCustomWinSocket *Socket)
     StatusBar1->Panels(0)->SetText(Text("已经断开与 ") + Socket->RemoteAddress() + Text(" 的连接。"));
 }
 
-void TForm1::ClientSocket1Read(TObject *, TCustomWinSocket *Socket)
-{
-    Memo3->AppendReceived(Socket->ReceiveText());
-}
+void TForm1::ClientSocket1Read(TObject *, TCustomWinSocket *Socket) { Memo3->AppendReceived(Socket->ReceiveText()); }
 
 void TForm1::ClientSocket1Error(TObject *, TCustomWinSocket *, TErrorEvent &, int &ErrorCode)
 {

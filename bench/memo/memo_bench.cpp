@@ -21,9 +21,9 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include "bench/bench_support.h"
 #include "platform/vcl/memo.h"
 #include "platform/vcl/memo_editor.h"
-#include "bench/bench_support.h"
 
 namespace {
 
@@ -102,8 +102,8 @@ int RunCase(const char *mode, size_t total, int argc, char **argv)
                 mode, mb / (double(totalMs) / 1000.0),
                 double(totalMs - lastMarkStartMs) / double(std::max<qint64>(1, firstMarkMs)),
                 static_cast<long long>(longestGap), double(peakKiB) * 1024.0 / double(total),
-                double(peakKiB - baselineKiB) * 1024.0 / double(total), total >> 20,
-                double(totalMs) / 1000.0, mb / cpu, memo.Editor()->document()->blockCount());
+                double(peakKiB - baselineKiB) * 1024.0 / double(total), total >> 20, double(totalMs) / 1000.0, mb / cpu,
+                memo.Editor()->document()->blockCount());
     std::fflush(stdout);
     return 0;
 }

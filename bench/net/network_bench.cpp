@@ -31,12 +31,12 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "bench/bench_support.h"
 #include "platform/scktcomp/scktcomp.h"
 #include "platform/vcl/forms.h"
 #include "platform/vcl/memo.h"
 #include "platform/vcl/stdctrls.h"
 #include "ui/form1.h"
-#include "bench/bench_support.h"
 
 namespace {
 
@@ -145,7 +145,7 @@ int RunFlood(bool lines, bool intoMemo, size_t mib)
         if (firstByte < 0)
             clock.start(), firstByte = 0;
         if (intoMemo)
-            panelRead(sender, socket);  // the panel's handler: into Memo3
+            panelRead(sender, socket); // the panel's handler: into Memo3
         else
             socket->ReceiveText();
         const size_t held = static_cast<size_t>(socket->BytesReceived());
@@ -171,11 +171,14 @@ int RunFlood(bool lines, bool intoMemo, size_t mib)
     for (size_t sent = 0; sent < total; sent += kWrite)
         expected.append(pattern.data() + sent % pattern.size(), kWrite);
     const AnsiString shown = intoMemo ? panel.form->Memo3->Text() : expected;
-    const size_t held = intoMemo ? shown.size() : static_cast<size_t>(server->Socket()->Connections(0)->BytesReceived());
+    const size_t held =
+        intoMemo ? shown.size() : static_cast<size_t>(server->Socket()->Connections(0)->BytesReceived());
     std::printf("flood (%s, %zu MiB in %zu-byte writes%s)\n", lines ? "lines" : "no line breaks", mib, kWrite,
                 intoMemo ? "" : ", socket layer only");
     std::printf("  received %s %zu of %zu bytes, %s\n", intoMemo ? "into Memo3     " : "by the handler ", held, total,
-                !intoMemo ? "not kept" : shown == expected ? "identical to what was sent" : "DIFFERENT from what was sent");
+                !intoMemo           ? "not kept"
+                : shown == expected ? "identical to what was sent"
+                                    : "DIFFERENT from what was sent");
     if (done > 0) {
         std::printf("  throughput               %.1f MB/s\n", total / 1e6 / (done / 1000.0));
         const qint64 first = firstMark, last = done - lastMarkStart;
@@ -250,7 +253,7 @@ int RunClients(int count)
     std::printf("  all bytes shown after    %lld ms\n", (long long)allBytes);
     std::printf("  longest GUI-thread stall %lld ms\n", (long long)stalls.longest);
     std::printf("  peak RSS                 %ld MiB\n", peakKiB / 1024);
-    panel.form->Button4->Click();  // "停止": drops every connection
+    panel.form->Button4->Click(); // "停止": drops every connection
     release = true;
     peers.join();
     QCoreApplication::processEvents();

@@ -27,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include "bench/bench_support.h"
 #include "platform/vcl/forms.h"
 #include "platform/vcl/memo.h"
 #include "platform/vcl/stdctrls.h"
@@ -34,7 +35,6 @@
 #include "serial/comm.h"
 #include "tests/serial/pty_pair.h"
 #include "ui/form1.h"
-#include "bench/bench_support.h"
 
 namespace {
 
@@ -59,8 +59,8 @@ std::string Feed(bool lines, size_t total)
     std::string out;
     out.reserve(total + 128);
     for (int i = 0; out.size() < total; ++i) {
-        out += "sensor " + std::to_string(i) + ": value=" + std::to_string(i * 37 % 1000) +
-               " \xD6\xD0\xCE\xC4 status ok";
+        out +=
+            "sensor " + std::to_string(i) + ": value=" + std::to_string(i * 37 % 1000) + " \xD6\xD0\xCE\xC4 status ok";
         out += lines ? "\r\n" : " ";
     }
     out.resize(total);

@@ -168,7 +168,7 @@ struct Consumer {
     bool intact = true;
     bool hangup = false;
     std::vector<std::pair<size_t, Clock::time_point>> handled; // offset reached, when
-    std::vector<double> queued;                                 // ms each notice waited in the queue
+    std::vector<double> queued;                                // ms each notice waited in the queue
 
     void Handle(TMessage &m)
     {
@@ -193,8 +193,8 @@ void Pump(HWND window, Consumer &consumer, size_t total)
     MSG msg{};
     while (consumer.received < total && !consumer.hangup) {
         while (PeekMessageA(&msg, window, 0, 0, PM_REMOVE)) {
-            const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                Clock::now().time_since_epoch()).count();
+            const auto now =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
             consumer.queued.push_back(static_cast<double>(static_cast<DWORD>(now) - msg.time));
             DispatchMessageA(&msg);
         }
@@ -255,12 +255,13 @@ ReaderRun RunReader(PtyPair &pty, HANDLE port, const Pattern &pattern, size_t to
     DeallocateHWnd(window);
 
     if (!consumer.intact || consumer.hangup || consumer.largest > 1024)
-        std::printf("  READER FAULT: intact %d, hang-up %d, largest notice %zu\n", consumer.intact,
-                    consumer.hangup, consumer.largest);
+        std::printf("  READER FAULT: intact %d, hang-up %d, largest notice %zu\n", consumer.intact, consumer.hangup,
+                    consumer.largest);
     const Percentiles queued = Of(consumer.queued);
-    std::printf("    %zu notices, %.0f bytes each on average; time in the queue p50 %.0f ms, p99 %.0f ms, max %.0f ms\n",
-                consumer.notices, consumer.notices ? double(consumer.received) / consumer.notices : 0.0,
-                queued.p50, queued.p99, queued.max);
+    std::printf(
+        "    %zu notices, %.0f bytes each on average; time in the queue p50 %.0f ms, p99 %.0f ms, max %.0f ms\n",
+        consumer.notices, consumer.notices ? double(consumer.received) / consumer.notices : 0.0, queued.p50, queued.p99,
+        queued.max);
     return {MBps(total, elapsed), Of(Delays(marks, consumer))};
 }
 
@@ -274,10 +275,10 @@ void BenchReader(size_t total)
 
     HANDLE port = OpenPort(pty.slavePath());
     const ReaderRun flood = RunReader(pty, port, pattern, total, 4096, std::chrono::milliseconds(0));
-    std::printf("  reader thread to GUI-thread consumer: %8.1f MB/s, ratio to the plain loop %.2f\n",
-                flood.rate, flood.rate / plain);
-    std::printf("  delay write -> notice handled, flood: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
-                flood.delay.p50, flood.delay.p99, flood.delay.max);
+    std::printf("  reader thread to GUI-thread consumer: %8.1f MB/s, ratio to the plain loop %.2f\n", flood.rate,
+                flood.rate / plain);
+    std::printf("  delay write -> notice handled, flood: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", flood.delay.p50,
+                flood.delay.p99, flood.delay.max);
 
     const ReaderRun paced = RunReader(pty, port, pattern, 300 * 100, 100, std::chrono::milliseconds(20));
     std::printf("  delay write -> notice handled, 100-byte bursts 20 ms apart: p50 %.2f ms, p99 %.2f ms, "
@@ -384,8 +385,8 @@ void BenchWriter(size_t total)
 {
     const Pattern pattern;
     PtyPair pty;
-    std::printf("Writer, %zu MiB in %zu-byte requests to the far end of a pseudo-terminal:\n",
-                total >> 20, RequestSize);
+    std::printf("Writer, %zu MiB in %zu-byte requests to the far end of a pseudo-terminal:\n", total >> 20,
+                RequestSize);
     const double plain = PlainWriteLoop(pty, pattern, total);
 
     HANDLE port = OpenPort(pty.slavePath());

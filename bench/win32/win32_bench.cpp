@@ -14,10 +14,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point since)
-{
-    return std::chrono::duration<double>(Clock::now() - since).count();
-}
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 void PostAndTake(int messages)
 {
@@ -59,8 +56,7 @@ void EventPingPong(int rounds)
     }
     partner.join();
     double s = Seconds(start);
-    std::printf("event ping-pong: %d round trips in %.3f s, %.1f us per round trip\n", rounds, s,
-                s / rounds * 1e6);
+    std::printf("event ping-pong: %d round trips in %.3f s, %.1f us per round trip\n", rounds, s, s / rounds * 1e6);
     CloseHandle(ping);
     CloseHandle(pong);
 }
@@ -69,15 +65,14 @@ void ThreadLifetimes(int threads)
 {
     auto start = Clock::now();
     for (int i = 0; i < threads; ++i) {
-        HANDLE t = CreateThread(nullptr, 0, [](void *) -> DWORD { return 0; }, nullptr, CREATE_SUSPENDED,
-                                nullptr);
+        HANDLE t = CreateThread(
+            nullptr, 0, [](void *) -> DWORD { return 0; }, nullptr, CREATE_SUSPENDED, nullptr);
         ResumeThread(t);
         WaitForSingleObject(t, INFINITE);
         CloseHandle(t);
     }
     double s = Seconds(start);
-    std::printf("CreateThread + wait + close: %d threads in %.3f s, %.1f us each\n", threads, s,
-                s / threads * 1e6);
+    std::printf("CreateThread + wait + close: %d threads in %.3f s, %.1f us each\n", threads, s, s / threads * 1e6);
 }
 
 } // namespace

@@ -17,14 +17,14 @@ int socketErrorCode(int gaiError)
 {
     switch (gaiError) {
     case EAI_NONAME:
-        return 11001;   // host not found
+        return 11001; // host not found
     case EAI_AGAIN:
-        return 11002;   // try again
+        return 11002; // try again
     case EAI_FAIL:
-        return 11003;   // no recovery
+        return 11003; // no recovery
 #ifdef EAI_NODATA
     case EAI_NODATA:
-        return 11004;   // no data of the requested type
+        return 11004; // no data of the requested type
 #endif
     case EAI_SYSTEM:
         return errno;
@@ -80,10 +80,7 @@ EIdSocketError::EIdSocketError(int code, const AnsiString &text)
 {
 }
 
-THostLookup SystemHostLookup()
-{
-    return THostLookup{systemHostName, resolve, interfaceAddresses};
-}
+THostLookup SystemHostLookup() { return THostLookup{systemHostName, resolve, interfaceAddresses}; }
 
 THostLookup &DefaultHostLookup()
 {
@@ -91,14 +88,11 @@ THostLookup &DefaultHostLookup()
     return lookup;
 }
 
-bool IsLoopback(IPv4Address address)
-{
-    return (ntohl(address) >> 24) == 127;
-}
+bool IsLoopback(IPv4Address address) { return (ntohl(address) >> 24) == 127; }
 
 AnsiString FormatIPv4(IPv4Address address)
 {
     const uint32_t a = ntohl(address);
-    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 0xFF) + "."
-           + std::to_string((a >> 8) & 0xFF) + "." + std::to_string(a & 0xFF);
+    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 0xFF) + "." + std::to_string((a >> 8) & 0xFF) +
+           "." + std::to_string(a & 0xFF);
 }

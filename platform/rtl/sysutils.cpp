@@ -23,9 +23,7 @@ int digitValue(char c, int base)
 
 int StrToInt(const AnsiString &text)
 {
-    const auto fail = [&]() -> int {
-        throw EConvertError("'" + text + "' is not a valid integer value");
-    };
+    const auto fail = [&]() -> int { throw EConvertError("'" + text + "' is not a valid integer value"); };
     size_t i = 0;
     while (i < text.size() && text[i] == ' ')
         ++i;

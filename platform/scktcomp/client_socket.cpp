@@ -113,8 +113,9 @@ void TClientSocket::StartAttempt()
                 return;
             }
         const int err = info.error() == QHostInfo::HostNotFound ? HOST_NOT_FOUND : TRY_AGAIN;
-        const AnsiString text = info.error() == QHostInfo::NoError ? AnsiString("No IPv4 address")
-                                                                   : AnsiString(info.errorString().toLocal8Bit().constData());
+        const AnsiString text = info.error() == QHostInfo::NoError
+                                    ? AnsiString("No IPv4 address")
+                                    : AnsiString(info.errorString().toLocal8Bit().constData());
         Guarded([&] { Resolved(attempt, false, 0, err, text); });
     });
 }
@@ -157,9 +158,8 @@ void TClientSocket::Resolved(unsigned attempt, bool found, uint32_t address, int
     const int e = errno;
     if (e == EINPROGRESS || e == EINTR) {
         connectNotifier_ = new QSocketNotifier(attemptFd_, QSocketNotifier::Write, hub_.get());
-        QObject::connect(connectNotifier_, &QSocketNotifier::activated, connectNotifier_, [this, attempt] {
-            Guarded([&] { ConnectFinished(attempt); });
-        });
+        QObject::connect(connectNotifier_, &QSocketNotifier::activated, connectNotifier_,
+                         [this, attempt] { Guarded([&] { ConnectFinished(attempt); }); });
     } else if (ReportedLater(e)) {
         AttemptFailed(eeConnect, e, AsyncSocketErrorText(e), false);
     } else {
@@ -186,7 +186,7 @@ void TClientSocket::ConnectFinished(unsigned attempt)
             err = errno;
         if (err == 0) {
             const int fd = attemptFd_;
-            attemptFd_ = -1;  // the connection object owns it from here
+            attemptFd_ = -1; // the connection object owns it from here
             AbandonAttempt();
             socket_->Attach(fd, DottedAddress(peer.sin_addr.s_addr), hub_.get());
             if (OnConnect)

@@ -138,11 +138,11 @@ void TCustomWinSocket::OnWritable() { FlushPending(); }
 void TCustomWinSocket::FlushPending()
 {
     while (pendingOffset_ < pending_.size()) {
-        const ssize_t sent = send(fd_, pending_.data() + pendingOffset_, pending_.size() - pendingOffset_,
-                                  MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t sent =
+            send(fd_, pending_.data() + pendingOffset_, pending_.size() - pendingOffset_, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0) {
             if (WouldBlock(errno))
-                return;  // the notifier stays on
+                return; // the notifier stays on
             const int err = errno;
             pending_.clear();
             pendingOffset_ = 0;

@@ -92,8 +92,8 @@ private:
     AnsiString remoteAddress_;
     QPointer<QSocketNotifier> readNotifier_;
     QPointer<QSocketNotifier> writeNotifier_;
-    bool broken_ = false;   // an asynchronous error was reported: no more notices
-    bool closing_ = false;  // inside CloseWithEvent: no second disconnect event
+    bool broken_ = false;  // an asynchronous error was reported: no more notices
+    bool closing_ = false; // inside CloseWithEvent: no second disconnect event
     AnsiString pending_;
     size_t pendingOffset_ = 0;
     uint64_t bytesReceived_ = 0;
@@ -143,10 +143,10 @@ private:
     AnsiString host_;
     int port_ = 0;
     TClientType clientType_ = ctNonBlocking;
-    std::unique_ptr<QObject> hub_;  // parent of notifiers and lookups
+    std::unique_ptr<QObject> hub_; // parent of notifiers and lookups
     std::unique_ptr<TCustomWinSocket> socket_;
     int attemptFd_ = -1;
-    unsigned attempt_ = 0;  // the newest attempt; older results are ignored
+    unsigned attempt_ = 0; // the newest attempt; older results are ignored
     int lookupId_ = -1;
     QPointer<QSocketNotifier> connectNotifier_;
 };

@@ -40,7 +40,7 @@ TServerSocket::TServerSocket(TComponent *owner)
 TServerSocket::~TServerSocket()
 {
     for (TCustomWinSocket *c : listening_->connections_)
-        delete c;  // closes without events
+        delete c; // closes without events
     listening_->connections_.clear();
     if (acceptNotifier_)
         delete acceptNotifier_.data();
@@ -64,7 +64,7 @@ void TServerSocket::SetActive(bool active)
     if (!active) {
         auto &list = listening_->connections_;
         while (!list.empty())
-            list.back()->CloseSilently();  // SocketClosed takes it off the list
+            list.back()->CloseSilently(); // SocketClosed takes it off the list
         acceptNotifier_->setEnabled(false);
         QObject::disconnect(acceptNotifier_, nullptr, nullptr, nullptr);
         acceptNotifier_->deleteLater();
@@ -80,7 +80,7 @@ void TServerSocket::SetActive(bool active)
     // TIME_WAIT; a port another socket listens on still fails.
     const int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    LimitReceiveBuffer(fd);  // accepted connections inherit it
+    LimitReceiveBuffer(fd); // accepted connections inherit it
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(static_cast<uint16_t>(port_ & 0xFFFF));

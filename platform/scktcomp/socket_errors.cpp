@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-
 AnsiString SocketErrorMessage(int err)
 {
     char buffer[256];
@@ -21,10 +20,7 @@ AnsiString SocketCallErrorText(int err, const char *api)
     return SocketCallErrorText(SocketErrorMessage(err), err, api);
 }
 
-AnsiString AsyncSocketErrorText(int err)
-{
-    return "Asynchronous socket error " + std::to_string(err);
-}
+AnsiString AsyncSocketErrorText(int err) { return "Asynchronous socket error " + std::to_string(err); }
 
 AnsiString DottedAddress(uint32_t networkOrder)
 {
@@ -33,4 +29,3 @@ AnsiString DottedAddress(uint32_t networkOrder)
     std::snprintf(text, sizeof text, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
     return text;
 }
-

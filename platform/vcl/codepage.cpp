@@ -16,12 +16,6 @@ AnsiString QStringToAnsi(const QString &text)
     return AnsiString(bytes.constData(), size_t(bytes.size()));
 }
 
-AnsiString AnsiFromUtf8(const char *utf8)
-{
-    return QStringToAnsi(QString::fromUtf8(utf8));
-}
+AnsiString AnsiFromUtf8(const char *utf8) { return QStringToAnsi(QString::fromUtf8(utf8)); }
 
-std::string Utf8FromAnsi(const AnsiString &text)
-{
-    return AnsiToQString(text).toStdString();
-}
+std::string Utf8FromAnsi(const AnsiString &text) { return AnsiToQString(text).toStdString(); }

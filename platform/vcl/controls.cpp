@@ -8,7 +8,7 @@ TControl::~TControl()
 {
     if (parent_)
         parent_->RemoveControl(this);
-    delete widget_.data();   // null when Qt already deleted it with its parent
+    delete widget_.data(); // null when Qt already deleted it with its parent
 }
 
 void TControl::SetWidget(QWidget *widget)
@@ -43,7 +43,7 @@ void TControl::SetParent(TWinControl *parent)
     widget_->setGeometry(geometry);
     if (parent) {
         parent->InsertControl(this);
-        widget_->show();   // visible along with its parent, as every control starts
+        widget_->show(); // visible along with its parent, as every control starts
     }
 }
 

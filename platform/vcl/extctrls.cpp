@@ -19,8 +19,7 @@ protected:
         painter.setPen(QPen(Qt::black, 1));
         painter.setBrush(ToQColor(brush));
         QRectF r(0.5, 0.5, width() - 1.0, height() - 1.0);
-        const bool square = shape == TShape::stSquare || shape == TShape::stRoundSquare
-                            || shape == TShape::stCircle;
+        const bool square = shape == TShape::stSquare || shape == TShape::stRoundSquare || shape == TShape::stCircle;
         if (square) {
             const qreal side = std::min(r.width(), r.height());
             r = QRectF(r.x() + (r.width() - side) / 2, r.y() + (r.height() - side) / 2, side, side);
@@ -43,10 +42,7 @@ protected:
     }
 };
 
-TShape::TShape(TComponent *owner) : TControl(owner), shape_(new ShapeWidget)
-{
-    SetWidget(shape_);
-}
+TShape::TShape(TComponent *owner) : TControl(owner), shape_(new ShapeWidget) { SetWidget(shape_); }
 
 void TShape::SetShape(TShapeType shape)
 {

@@ -55,9 +55,8 @@ private:
 TForm::TForm(TComponent *owner) : TWinControl(owner), window_(new FormWindow(this))
 {
     // A single border with a system menu, close and minimise but no maximise.
-    window_->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                            | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-                            | Qt::WindowCloseButtonHint);
+    window_->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                            Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     // The platform's form font, 8 points at 96 pixels per inch, in a face that
     // also covers the Chinese captions; every control inherits it.
     QFont font;
@@ -159,8 +158,7 @@ int TApplication::MessageBox(const AnsiString &text, const AnsiString &caption, 
 {
     if (MessageBoxHook)
         return MessageBoxHook(text, caption, flags);
-    QMessageBox box(QMessageBox::NoIcon, AnsiToQString(caption), AnsiToQString(text), QMessageBox::Ok,
-                    boxParent());
+    QMessageBox box(QMessageBox::NoIcon, AnsiToQString(caption), AnsiToQString(text), QMessageBox::Ok, boxParent());
     box.setTextFormat(Qt::PlainText);
     box.exec();
     return IDOK;
@@ -190,8 +188,8 @@ void TApplication::ShowErrorBox(const AnsiString &message)
         ErrorBoxHook(message);
         return;
     }
-    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), AnsiToQString(message),
-                    QMessageBox::Ok, boxParent());
+    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), AnsiToQString(message), QMessageBox::Ok,
+                    boxParent());
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }

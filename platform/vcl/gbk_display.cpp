@@ -8,10 +8,10 @@
 namespace gbk {
 namespace {
 
-constexpr char16_t kControlPictures = 0x2400;   // + byte, for 0x00-0x1F
+constexpr char16_t kControlPictures = 0x2400; // + byte, for 0x00-0x1F
 constexpr char16_t kDeletePicture = 0x2421;
-constexpr char16_t kBraille = 0x2800;           // + byte, for lone high bytes
-constexpr char16_t kEuro = 0x20AC;              // byte 0x80 in code page 936
+constexpr char16_t kBraille = 0x2800; // + byte, for lone high bytes
+constexpr char16_t kEuro = 0x20AC;    // byte 0x80 in code page 936
 constexpr char16_t kLineSeparator = 0x2028;
 
 constexpr int kTrailSpan = 0xFE - 0x40 + 1;
@@ -23,13 +23,13 @@ bool IsTrailByte(unsigned char b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; 
 bool IsReserved(char16_t c)
 {
     return c < 0x80 || (c >= kControlPictures && c <= kDeletePicture) ||
-           (c >= kBraille + 0x80 && c <= kBraille + 0xFF) || c == kEuro || c == kLineSeparator ||
-           c == 0x2029 || c == 0xFFFD || (c >= 0xD800 && c <= 0xDFFF);
+           (c >= kBraille + 0x80 && c <= kBraille + 0xFF) || c == kEuro || c == kLineSeparator || c == 0x2029 ||
+           c == 0xFFFD || (c >= 0xD800 && c <= 0xDFFF);
 }
 
 struct Tables {
-    std::array<char16_t, 126 * kTrailSpan> pairChar{};   // by (lead - 0x81, trail - 0x40)
-    std::array<unsigned short, 0x10000> charPair{};      // lead << 8 | trail, 0 = none
+    std::array<char16_t, 126 * kTrailSpan> pairChar{}; // by (lead - 0x81, trail - 0x40)
+    std::array<unsigned short, 0x10000> charPair{};    // lead << 8 | trail, 0 = none
 
     Tables()
     {
@@ -44,7 +44,7 @@ struct Tables {
                     continue;
                 const char16_t c = decoded.at(0).unicode();
                 if (IsReserved(c) || charPair[c] != 0)
-                    continue;   // first pair wins; a duplicate shows byte by byte
+                    continue; // first pair wins; a duplicate shows byte by byte
                 charPair[c] = static_cast<unsigned short>(lead << 8 | trail);
                 pairChar[(lead - 0x81) * kTrailSpan + (trail - 0x40)] = c;
             }

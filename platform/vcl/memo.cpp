@@ -60,8 +60,7 @@ void TMemo::ApplyWrapAndScrollBars()
     const bool horizontal = scrollBars_ == ssHorizontal || scrollBars_ == ssBoth;
     editor->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     editor->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    editor->setLineWrapMode(wordWrap_ && !horizontal ? QPlainTextEdit::WidgetWidth
-                                                     : QPlainTextEdit::NoWrap);
+    editor->setLineWrapMode(wordWrap_ && !horizontal ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
 }
 
 void TMemo::AppendReceived(const char *bytes, std::size_t count)

@@ -93,7 +93,7 @@ void MemoEditor::ApplyAtEnd(const FeedEdit &edit)
             ended.setUserState(int(BreakKind::CrLf));
     } else if (edit.crToCrLf == FeedEdit::CrToCrLf::MarkedSeparator) {
         QTextCursor marker(doc);
-        marker.setPosition(doc->characterCount() - 3);   // the marker, then the separator
+        marker.setPosition(doc->characterCount() - 3); // the marker, then the separator
         marker.deleteChar();
     }
     if (!edit.text.isEmpty()) {
@@ -181,7 +181,7 @@ int MemoEditor::TextToDoc(int textPosition) const
         text += length;
         const int breakWidth = BreakWidth(block);
         if (textPosition < text + breakWidth)
-            return block.position() + int(shown.size());   // inside a CR LF: the line's end
+            return block.position() + int(shown.size()); // inside a CR LF: the line's end
         text += breakWidth;
     }
     return document()->characterCount() - 1;
@@ -288,7 +288,7 @@ void MemoEditor::keyPressEvent(QKeyEvent *event)
     KeepBreaksAcross([&] {
         const int key = event->key();
         if (!event->text().isEmpty() && key != Qt::Key_Delete && key != Qt::Key_Escape)
-            StepBeforeMarker();   // typing, Backspace, Enter
+            StepBeforeMarker(); // typing, Backspace, Enter
         QPlainTextEdit::keyPressEvent(event);
     });
 }

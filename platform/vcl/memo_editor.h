@@ -81,6 +81,6 @@ private:
     FeedEdit batch_;
     QElapsedTimer sinceFlush_;
     bool flushQueued_ = false;
-    bool applying_ = false;        // our own edit is running
-    bool operatorEdited_ = false;  // the document changed since our last edit
+    bool applying_ = false;       // our own edit is running
+    bool operatorEdited_ = false; // the document changed since our last edit
 };

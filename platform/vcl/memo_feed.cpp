@@ -72,7 +72,7 @@ void ReceiveFeed::Feed(const char *data, std::size_t count, FeedEdit &edit)
     if (count > i && afterCr_ && bytes[i] == '\n') {
         edit.crToCrLf = crEndedBlock_ ? FeedEdit::CrToCrLf::BlockBreak : FeedEdit::CrToCrLf::MarkedSeparator;
         if (!crEndedBlock_)
-            --column_;   // the marker goes
+            --column_; // the marker goes
         ++i;
     }
     heldLead_ = -1;

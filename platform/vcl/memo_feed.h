@@ -18,8 +18,8 @@ struct FeedEdit {
     // break becomes CR LF, either the break that ends the block before the
     // last one, or the marked separator at the very end.
     enum class CrToCrLf { None, BlockBreak, MarkedSeparator } crToCrLf = CrToCrLf::None;
-    QString text;                              // characters to append, U+2029 between blocks
-    std::vector<memotext::BreakKind> breaks;   // how each block that text ends ends
+    QString text;                            // characters to append, U+2029 between blocks
+    std::vector<memotext::BreakKind> breaks; // how each block that text ends ends
 
     bool Empty() const { return !completeHeldLead && crToCrLf == CrToCrLf::None && text.isEmpty(); }
     // Empties the edit for the next batch, keeping the memory it holds.
@@ -51,7 +51,7 @@ private:
 
     int blockLength_;
     int column_ = 0;
-    int heldLead_ = -1;          // lead byte shown last, still open for a trail
-    bool afterCr_ = false;       // a CR break was the last thing shown...
-    bool crEndedBlock_ = false;  // ...as the end of a block, or as a marked separator
+    int heldLead_ = -1;         // lead byte shown last, still open for a trail
+    bool afterCr_ = false;      // a CR break was the last thing shown...
+    bool crEndedBlock_ = false; // ...as the end of a block, or as a marked separator
 };

@@ -27,10 +27,7 @@ void TButton::Click()
 
 // ---- TEdit ----
 
-TEdit::TEdit(TComponent *owner) : TWinControl(owner), edit_(new QLineEdit)
-{
-    SetWidget(edit_);
-}
+TEdit::TEdit(TComponent *owner) : TWinControl(owner), edit_(new QLineEdit) { SetWidget(edit_); }
 
 AnsiString TEdit::Text() const { return QStringToAnsi(edit_->text()); }
 void TEdit::SetText(const AnsiString &text) { edit_->setText(AnsiToQString(text)); }
@@ -64,10 +61,7 @@ AnsiString TComboBox::Item(int index) const
 
 int TComboBox::ItemIndex() const { return combo_->currentIndex(); }
 
-void TComboBox::SetItemIndex(int index)
-{
-    combo_->setCurrentIndex(index >= 0 && index < combo_->count() ? index : -1);
-}
+void TComboBox::SetItemIndex(int index) { combo_->setCurrentIndex(index >= 0 && index < combo_->count() ? index : -1); }
 
 AnsiString TComboBox::Text() const { return QStringToAnsi(combo_->currentText()); }
 
@@ -79,10 +73,7 @@ void TComboBox::PickItem(int index)
 
 // ---- TGroupBox ----
 
-TGroupBox::TGroupBox(TComponent *owner) : TWinControl(owner), box_(new QGroupBox)
-{
-    SetWidget(box_);
-}
+TGroupBox::TGroupBox(TComponent *owner) : TWinControl(owner), box_(new QGroupBox) { SetWidget(box_); }
 
 AnsiString TGroupBox::Caption() const { return QStringToAnsi(box_->title()); }
 void TGroupBox::SetCaption(const AnsiString &caption) { box_->setTitle(AnsiToQString(caption)); }

@@ -46,11 +46,11 @@ public:
 
     void AddItem(const AnsiString &item);
     int ItemCount() const;
-    AnsiString Item(int index) const;   // raises EListError outside the list
+    AnsiString Item(int index) const; // raises EListError outside the list
 
-    int ItemIndex() const;              // -1 when nothing is selected
-    void SetItemIndex(int index);       // fires no event
-    AnsiString Text() const;            // the selected item's text (csDropDown: the typed text)
+    int ItemIndex() const;        // -1 when nothing is selected
+    void SetItemIndex(int index); // fires no event
+    AnsiString Text() const;      // the selected item's text (csDropDown: the typed text)
 
     // Fired when the operator picks an item, not by SetItemIndex.
     TNotifyEvent OnChange;

@@ -10,7 +10,7 @@
 #include <string>
 
 struct ComNameMap {
-    std::string portsDir;                          // holds the COMn links
+    std::string portsDir; // holds the COMn links
     std::string byIdDir = "/dev/serial/by-id";
     std::string devDir = "/dev";
 };

@@ -12,14 +12,13 @@ std::shared_ptr<CommPort> PortOf(HANDLE file) { return LookupHandleAs<CommPort>(
 
 // Errors are stored with the qualified call: a test's fake that records the
 // seam's SetLastError must not see the layer's own bookkeeping.
-#define FAIL_WITH(error)                                                                           \
-    do {                                                                                           \
-        Win32Api::SetLastError(error);                                                             \
-        return FALSE;                                                                              \
+#define FAIL_WITH(error)                                                                                               \
+    do {                                                                                                               \
+        Win32Api::SetLastError(error);                                                                                 \
+        return FALSE;                                                                                                  \
     } while (0)
 
-HANDLE Win32Api::CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, void *, DWORD disposition,
-                             DWORD, HANDLE)
+HANDLE Win32Api::CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, void *, DWORD disposition, DWORD, HANDLE)
 {
     if (!name || disposition != OPEN_EXISTING) {
         Win32Api::SetLastError(ERROR_INVALID_PARAMETER);
@@ -176,8 +175,7 @@ BOOL Win32Api::ReadFile(HANDLE file, void *buffer, DWORD count, DWORD *read, OVE
     return TRUE;
 }
 
-BOOL Win32Api::WriteFile(HANDLE file, const void *buffer, DWORD count, DWORD *written,
-                         OVERLAPPED *overlapped)
+BOOL Win32Api::WriteFile(HANDLE file, const void *buffer, DWORD count, DWORD *written, OVERLAPPED *overlapped)
 {
     auto port = PortOf(file);
     if (!port)

@@ -7,10 +7,14 @@ namespace {
 tcflag_t SizeFlag(BYTE byteSize)
 {
     switch (byteSize) {
-    case 5: return CS5;
-    case 6: return CS6;
-    case 7: return CS7;
-    default: return CS8;
+    case 5:
+        return CS5;
+    case 6:
+        return CS6;
+    case 7:
+        return CS7;
+    default:
+        return CS8;
     }
 }
 
@@ -38,8 +42,8 @@ DWORD DcbToTerminal(const DCB &dcb, TerminalState *state)
     TerminalState t = *state;
     // Raw bytes both ways.  A break is not read as a zero byte (IGNBRK); the
     // driver counts it, and the line-event wait reports it.
-    t.iflag &= ~(BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | IMAXBEL |
-                 INPCK | IGNPAR | IUCLC);
+    t.iflag &=
+        ~(BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | IMAXBEL | INPCK | IGNPAR | IUCLC);
     t.iflag |= IGNBRK;
     t.oflag &= ~OPOST;
     t.lflag &= ~(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN | NOFLSH | TOSTOP);
@@ -50,11 +54,20 @@ DWORD DcbToTerminal(const DCB &dcb, TerminalState *state)
     SetTerminalSpeed(&t, dcb.BaudRate);
 
     switch (dcb.Parity) {
-    case ODDPARITY: t.cflag |= PARENB | PARODD; break;
-    case EVENPARITY: t.cflag |= PARENB; break;
-    case MARKPARITY: t.cflag |= PARENB | CMSPAR | PARODD; break;
-    case SPACEPARITY: t.cflag |= PARENB | CMSPAR; break;
-    default: break;
+    case ODDPARITY:
+        t.cflag |= PARENB | PARODD;
+        break;
+    case EVENPARITY:
+        t.cflag |= PARENB;
+        break;
+    case MARKPARITY:
+        t.cflag |= PARENB | CMSPAR | PARODD;
+        break;
+    case SPACEPARITY:
+        t.cflag |= PARENB | CMSPAR;
+        break;
+    default:
+        break;
     }
     // Checked parity with replacement: the driver hands a byte that failed
     // the check over as 0.  Checked parity without replacement keeps the byte
@@ -83,10 +96,18 @@ DCB TerminalToDcb(const TerminalState &t)
     dcb.DCBlength = sizeof(DCB);
     dcb.BaudRate = t.ospeed;
     switch (t.cflag & CSIZE) {
-    case CS5: dcb.ByteSize = 5; break;
-    case CS6: dcb.ByteSize = 6; break;
-    case CS7: dcb.ByteSize = 7; break;
-    default: dcb.ByteSize = 8; break;
+    case CS5:
+        dcb.ByteSize = 5;
+        break;
+    case CS6:
+        dcb.ByteSize = 6;
+        break;
+    case CS7:
+        dcb.ByteSize = 7;
+        break;
+    default:
+        dcb.ByteSize = 8;
+        break;
     }
     if (!(t.cflag & PARENB))
         dcb.Parity = NOPARITY;

@@ -34,17 +34,22 @@ DWORD ErrorFromErrno(int error)
 {
     switch (error) {
     case ENOENT:
-    case ENOTDIR: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+        return ERROR_FILE_NOT_FOUND;
     case EACCES:
     case EPERM:
     case EBUSY:
-    case EWOULDBLOCK: return ERROR_ACCESS_DENIED;
+    case EWOULDBLOCK:
+        return ERROR_ACCESS_DENIED;
     case EIO:
     case ENXIO:
     case ENODEV:
-    case EPIPE: return ERROR_DEVICE_NOT_CONNECTED;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    default: return ERROR_GEN_FAILURE;
+    case EPIPE:
+        return ERROR_DEVICE_NOT_CONNECTED;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+        return ERROR_GEN_FAILURE;
     }
 }
 
@@ -85,8 +90,7 @@ struct ThreadIo {
     }
     void Note(const std::shared_ptr<CommPort> &port)
     {
-        ports.erase(std::remove_if(ports.begin(), ports.end(), [](auto &w) { return w.expired(); }),
-                    ports.end());
+        ports.erase(std::remove_if(ports.begin(), ports.end(), [](auto &w) { return w.expired(); }), ports.end());
         for (auto &weak : ports)
             if (weak.lock() == port)
                 return;
@@ -97,8 +101,7 @@ thread_local ThreadIo threadIo;
 
 } // namespace
 
-std::shared_ptr<CommPort> CommPort::Open(const std::string &path, DWORD access, bool exclusive,
-                                         DWORD *error)
+std::shared_ptr<CommPort> CommPort::Open(const std::string &path, DWORD access, bool exclusive, DWORD *error)
 {
     int mode = O_RDONLY;
     if ((access & GENERIC_READ) && (access & GENERIC_WRITE))
@@ -518,8 +521,7 @@ bool CommPort::ReadShouldEndLocked(Clock::time_point now) const
         return true;
     if (r.rule.hasTotal && now - r.started >= std::chrono::milliseconds(r.rule.totalMs))
         return true;
-    return r.rule.intervalMs != 0 && r.done > 0 &&
-           now - r.lastByte > std::chrono::milliseconds(r.rule.intervalMs);
+    return r.rule.intervalMs != 0 && r.done > 0 && now - r.lastByte > std::chrono::milliseconds(r.rule.intervalMs);
 }
 
 void CommPort::WriteAvailableLocked()
@@ -585,15 +587,24 @@ void CommPort::UpdateLineEventsLocked()
     if (!counters_ || goneError_ || !ReadCounts(&now))
         return;
     const LineCounts &was = counts_;
-    if (now.cts != was.cts) events_ |= EV_CTS;
-    if (now.dsr != was.dsr) events_ |= EV_DSR;
-    if (now.dcd != was.dcd) events_ |= EV_RLSD;
-    if (now.rng != was.rng) events_ |= EV_RING;
-    if (now.brk != was.brk) events_ |= EV_BREAK, errors_ |= CE_BREAK;
-    if (now.frame != was.frame) events_ |= EV_ERR, errors_ |= CE_FRAME;
-    if (now.overrun != was.overrun) events_ |= EV_ERR, errors_ |= CE_OVERRUN;
-    if (now.parity != was.parity) events_ |= EV_ERR, errors_ |= CE_RXPARITY;
-    if (now.bufOverrun != was.bufOverrun) errors_ |= CE_RXOVER;
+    if (now.cts != was.cts)
+        events_ |= EV_CTS;
+    if (now.dsr != was.dsr)
+        events_ |= EV_DSR;
+    if (now.dcd != was.dcd)
+        events_ |= EV_RLSD;
+    if (now.rng != was.rng)
+        events_ |= EV_RING;
+    if (now.brk != was.brk)
+        events_ |= EV_BREAK, errors_ |= CE_BREAK;
+    if (now.frame != was.frame)
+        events_ |= EV_ERR, errors_ |= CE_FRAME;
+    if (now.overrun != was.overrun)
+        events_ |= EV_ERR, errors_ |= CE_OVERRUN;
+    if (now.parity != was.parity)
+        events_ |= EV_ERR, errors_ |= CE_RXPARITY;
+    if (now.bufOverrun != was.bufOverrun)
+        errors_ |= CE_RXOVER;
     counts_ = now;
 }
 
@@ -612,8 +623,7 @@ void CommPort::ExpireLocked(Clock::time_point now)
     if (read_ && ReadShouldEndLocked(now))
         CompleteLocked(*read_, ERROR_SUCCESS, read_->done), read_.reset();
     // A write cut short by its time-out still succeeds, with fewer bytes.
-    if (write_ && write_->rule.hasTotal &&
-        now - write_->started >= std::chrono::milliseconds(write_->rule.totalMs))
+    if (write_ && write_->rule.hasTotal && now - write_->started >= std::chrono::milliseconds(write_->rule.totalMs))
         CompleteLocked(*write_, ERROR_SUCCESS, write_->done), write_.reset();
 }
 

@@ -26,8 +26,7 @@ public:
     // mode 0) takes the device's lock: a second open from any process fails,
     // and so does a device another serial program holds.  Null on failure,
     // with the Win32 error in *error.
-    static std::shared_ptr<CommPort> Open(const std::string &path, DWORD access, bool exclusive,
-                                          DWORD *error);
+    static std::shared_ptr<CommPort> Open(const std::string &path, DWORD access, bool exclusive, DWORD *error);
     ~CommPort() override;
 
     // The operations below return ERROR_SUCCESS or the code to report.

@@ -12,7 +12,7 @@ struct ReadRule {
     bool endOnFirstBytes = false; // (MAXDWORD, MAXDWORD, c): end as soon as any byte is there
     DWORD intervalMs = 0;         // 0: none; the longest gap allowed after the first byte
     bool hasTotal = false;
-    uint64_t totalMs = 0;         // from the start of the read
+    uint64_t totalMs = 0; // from the start of the read
 };
 
 struct WriteRule {
@@ -24,8 +24,7 @@ struct WriteRule {
 inline ReadRule ReadRuleFor(const COMMTIMEOUTS &t, DWORD count)
 {
     ReadRule rule;
-    if (t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 &&
-        t.ReadTotalTimeoutConstant == 0) {
+    if (t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0) {
         rule.takeWhatIsThere = true;
         return rule;
     }

@@ -1,9 +1,6 @@
 #include "platform/win32/event_object.h"
 
-EventObject::EventObject(bool manualReset, bool initialState)
-    : manualReset_(manualReset), set_(initialState)
-{
-}
+EventObject::EventObject(bool manualReset, bool initialState) : manualReset_(manualReset), set_(initialState) {}
 
 void EventObject::Set()
 {

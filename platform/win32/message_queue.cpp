@@ -67,9 +67,8 @@ bool MessageQueue::PostLocked(const MSG &msg, bool *signalWakeFd)
 
 bool MessageQueue::TakeLocked(MSG *msg, HWND window, UINT filterMin, UINT filterMax, bool remove)
 {
-    auto it = std::find_if(messages_.begin(), messages_.end(), [&](const MSG &m) {
-        return Matches(m, window, filterMin, filterMax);
-    });
+    auto it = std::find_if(messages_.begin(), messages_.end(),
+                           [&](const MSG &m) { return Matches(m, window, filterMin, filterMax); });
     if (it == messages_.end())
         return false;
     *msg = *it;
@@ -80,9 +79,9 @@ bool MessageQueue::TakeLocked(MSG *msg, HWND window, UINT filterMin, UINT filter
 
 void MessageQueue::DropWindowMessagesLocked(HWND window)
 {
-    messages_.erase(std::remove_if(messages_.begin(), messages_.end(),
-                                   [window](const MSG &m) { return m.hwnd == window; }),
-                    messages_.end());
+    messages_.erase(
+        std::remove_if(messages_.begin(), messages_.end(), [window](const MSG &m) { return m.hwnd == window; }),
+        messages_.end());
 }
 
 void MessageQueue::DestroyLocked()

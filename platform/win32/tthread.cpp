@@ -19,13 +19,20 @@ AnsiString SystemErrorText(DWORD error)
 int Win32PriorityOf(TThreadPriority priority)
 {
     switch (priority) {
-    case tpIdle: return THREAD_PRIORITY_IDLE;
-    case tpLowest: return THREAD_PRIORITY_LOWEST;
-    case tpLower: return THREAD_PRIORITY_BELOW_NORMAL;
-    case tpNormal: return THREAD_PRIORITY_NORMAL;
-    case tpHigher: return THREAD_PRIORITY_ABOVE_NORMAL;
-    case tpHighest: return THREAD_PRIORITY_HIGHEST;
-    case tpTimeCritical: return THREAD_PRIORITY_TIME_CRITICAL;
+    case tpIdle:
+        return THREAD_PRIORITY_IDLE;
+    case tpLowest:
+        return THREAD_PRIORITY_LOWEST;
+    case tpLower:
+        return THREAD_PRIORITY_BELOW_NORMAL;
+    case tpNormal:
+        return THREAD_PRIORITY_NORMAL;
+    case tpHigher:
+        return THREAD_PRIORITY_ABOVE_NORMAL;
+    case tpHighest:
+        return THREAD_PRIORITY_HIGHEST;
+    case tpTimeCritical:
+        return THREAD_PRIORITY_TIME_CRITICAL;
     }
     return THREAD_PRIORITY_NORMAL;
 }
@@ -34,8 +41,7 @@ int Win32PriorityOf(TThreadPriority priority)
 
 TThread::TThread(bool createSuspended)
 {
-    handle_ = CreateThread(nullptr, 0, &TThread::ThreadProc, this,
-                           createSuspended ? CREATE_SUSPENDED : 0, &threadId_);
+    handle_ = CreateThread(nullptr, 0, &TThread::ThreadProc, this, createSuspended ? CREATE_SUSPENDED : 0, &threadId_);
     if (!handle_)
         throw EThread("Thread creation error: " + SystemErrorText(GetLastError()));
     started_ = !createSuspended;

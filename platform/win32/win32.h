@@ -66,7 +66,7 @@ struct OVERLAPPED {
     uintptr_t InternalHigh; // bytes transferred once it has completed
     DWORD Offset;
     DWORD OffsetHigh;
-    HANDLE hEvent;          // reset when an operation starts, set when it completes
+    HANDLE hEvent; // reset when an operation starts, set when it completes
 };
 
 // ---- Serial driver ----
@@ -217,8 +217,8 @@ public:
     virtual ~Win32Api() = default;
 
     // Files and the serial driver.
-    virtual HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, void *security,
-                               DWORD disposition, DWORD flags, HANDLE templateFile);
+    virtual HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, void *security, DWORD disposition,
+                               DWORD flags, HANDLE templateFile);
     virtual DWORD GetFileType(HANDLE file);
     virtual BOOL SetupComm(HANDLE file, DWORD inQueue, DWORD outQueue);
     virtual BOOL PurgeComm(HANDLE file, DWORD flags);
@@ -230,8 +230,7 @@ public:
     virtual BOOL WaitCommEvent(HANDLE file, DWORD *mask, OVERLAPPED *overlapped);
     virtual BOOL ClearCommError(HANDLE file, DWORD *errors, COMSTAT *stat);
     virtual BOOL ReadFile(HANDLE file, void *buffer, DWORD count, DWORD *read, OVERLAPPED *overlapped);
-    virtual BOOL WriteFile(HANDLE file, const void *buffer, DWORD count, DWORD *written,
-                           OVERLAPPED *overlapped);
+    virtual BOOL WriteFile(HANDLE file, const void *buffer, DWORD count, DWORD *written, OVERLAPPED *overlapped);
     virtual BOOL GetOverlappedResult(HANDLE file, OVERLAPPED *overlapped, DWORD *transferred, BOOL wait);
     virtual BOOL CancelIo(HANDLE file); // the calling thread's outstanding operations on file
 
@@ -242,12 +241,12 @@ public:
     virtual BOOL CloseHandle(HANDLE object);
     virtual DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
     virtual DWORD WaitForMultipleObjects(DWORD count, const HANDLE *objects, BOOL waitAll, DWORD milliseconds);
-    virtual DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE *objects, BOOL waitAll,
-                                            DWORD milliseconds, DWORD wakeMask);
+    virtual DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE *objects, BOOL waitAll, DWORD milliseconds,
+                                            DWORD wakeMask);
 
     // Threads.  A thread made here has its message queue from the start.
-    virtual HANDLE CreateThread(void *security, size_t stackSize, LPTHREAD_START_ROUTINE start,
-                                void *parameter, DWORD creationFlags, DWORD *threadId);
+    virtual HANDLE CreateThread(void *security, size_t stackSize, LPTHREAD_START_ROUTINE start, void *parameter,
+                                DWORD creationFlags, DWORD *threadId);
     virtual DWORD ResumeThread(HANDLE thread);
     virtual BOOL SetThreadPriority(HANDLE thread, int priority);
     virtual DWORD GetCurrentThreadId();
@@ -276,7 +275,10 @@ Win32Api &Win32();
 Win32Api *SetWin32Api(Win32Api *api);
 
 // ---- The calls, as serial code writes them ----
-inline HANDLE CreateFileA(LPCSTR n, DWORD a, DWORD s, void *sa, DWORD d, DWORD f, HANDLE t) { return Win32().CreateFileA(n, a, s, sa, d, f, t); }
+inline HANDLE CreateFileA(LPCSTR n, DWORD a, DWORD s, void *sa, DWORD d, DWORD f, HANDLE t)
+{
+    return Win32().CreateFileA(n, a, s, sa, d, f, t);
+}
 inline DWORD GetFileType(HANDLE h) { return Win32().GetFileType(h); }
 inline BOOL SetupComm(HANDLE h, DWORD i, DWORD o) { return Win32().SetupComm(h, i, o); }
 inline BOOL PurgeComm(HANDLE h, DWORD f) { return Win32().PurgeComm(h, f); }
@@ -288,17 +290,32 @@ inline BOOL SetCommMask(HANDLE h, DWORD m) { return Win32().SetCommMask(h, m); }
 inline BOOL WaitCommEvent(HANDLE h, DWORD *m, OVERLAPPED *o) { return Win32().WaitCommEvent(h, m, o); }
 inline BOOL ClearCommError(HANDLE h, DWORD *e, COMSTAT *s) { return Win32().ClearCommError(h, e, s); }
 inline BOOL ReadFile(HANDLE h, void *b, DWORD c, DWORD *r, OVERLAPPED *o) { return Win32().ReadFile(h, b, c, r, o); }
-inline BOOL WriteFile(HANDLE h, const void *b, DWORD c, DWORD *w, OVERLAPPED *o) { return Win32().WriteFile(h, b, c, w, o); }
-inline BOOL GetOverlappedResult(HANDLE h, OVERLAPPED *o, DWORD *n, BOOL w) { return Win32().GetOverlappedResult(h, o, n, w); }
+inline BOOL WriteFile(HANDLE h, const void *b, DWORD c, DWORD *w, OVERLAPPED *o)
+{
+    return Win32().WriteFile(h, b, c, w, o);
+}
+inline BOOL GetOverlappedResult(HANDLE h, OVERLAPPED *o, DWORD *n, BOOL w)
+{
+    return Win32().GetOverlappedResult(h, o, n, w);
+}
 inline BOOL CancelIo(HANDLE h) { return Win32().CancelIo(h); }
 inline HANDLE CreateEventA(void *sa, BOOL m, BOOL i, LPCSTR n) { return Win32().CreateEventA(sa, m, i, n); }
 inline BOOL SetEvent(HANDLE h) { return Win32().SetEvent(h); }
 inline BOOL ResetEvent(HANDLE h) { return Win32().ResetEvent(h); }
 inline BOOL CloseHandle(HANDLE h) { return Win32().CloseHandle(h); }
 inline DWORD WaitForSingleObject(HANDLE h, DWORD ms) { return Win32().WaitForSingleObject(h, ms); }
-inline DWORD WaitForMultipleObjects(DWORD n, const HANDLE *h, BOOL a, DWORD ms) { return Win32().WaitForMultipleObjects(n, h, a, ms); }
-inline DWORD MsgWaitForMultipleObjects(DWORD n, const HANDLE *h, BOOL a, DWORD ms, DWORD w) { return Win32().MsgWaitForMultipleObjects(n, h, a, ms, w); }
-inline HANDLE CreateThread(void *sa, size_t ss, LPTHREAD_START_ROUTINE f, void *p, DWORD c, DWORD *id) { return Win32().CreateThread(sa, ss, f, p, c, id); }
+inline DWORD WaitForMultipleObjects(DWORD n, const HANDLE *h, BOOL a, DWORD ms)
+{
+    return Win32().WaitForMultipleObjects(n, h, a, ms);
+}
+inline DWORD MsgWaitForMultipleObjects(DWORD n, const HANDLE *h, BOOL a, DWORD ms, DWORD w)
+{
+    return Win32().MsgWaitForMultipleObjects(n, h, a, ms, w);
+}
+inline HANDLE CreateThread(void *sa, size_t ss, LPTHREAD_START_ROUTINE f, void *p, DWORD c, DWORD *id)
+{
+    return Win32().CreateThread(sa, ss, f, p, c, id);
+}
 inline DWORD ResumeThread(HANDLE h) { return Win32().ResumeThread(h); }
 inline BOOL SetThreadPriority(HANDLE h, int p) { return Win32().SetThreadPriority(h, p); }
 inline DWORD GetCurrentThreadId() { return Win32().GetCurrentThreadId(); }
@@ -306,7 +323,10 @@ inline BOOL PeekMessageA(MSG *m, HWND w, UINT lo, UINT hi, UINT r) { return Win3
 inline BOOL TranslateMessage(const MSG *m) { return Win32().TranslateMessage(m); }
 inline LRESULT DispatchMessageA(const MSG *m) { return Win32().DispatchMessageA(m); }
 inline BOOL PostMessageA(HWND w, UINT m, WPARAM wp, LPARAM lp) { return Win32().PostMessageA(w, m, wp, lp); }
-inline BOOL PostThreadMessageA(DWORD t, UINT m, WPARAM wp, LPARAM lp) { return Win32().PostThreadMessageA(t, m, wp, lp); }
+inline BOOL PostThreadMessageA(DWORD t, UINT m, WPARAM wp, LPARAM lp)
+{
+    return Win32().PostThreadMessageA(t, m, wp, lp);
+}
 inline LRESULT DefWindowProcA(HWND w, UINT m, WPARAM wp, LPARAM lp) { return Win32().DefWindowProcA(w, m, wp, lp); }
 inline HWND AllocateHWnd(TWndMethod m) { return Win32().AllocateHWnd(std::move(m)); }
 inline void DeallocateHWnd(HWND w) { Win32().DeallocateHWnd(w); }

@@ -16,8 +16,7 @@ MSG MakeMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     msg.message = message;
     msg.wParam = wParam;
     msg.lParam = lParam;
-    msg.time = static_cast<DWORD>(
-        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    msg.time = static_cast<DWORD>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
     return msg;
 }
 
@@ -80,8 +79,7 @@ BOOL Win32Api::PeekMessageA(MSG *msg, HWND window, UINT filterMin, UINT filterMa
     std::lock_guard<std::mutex> lock(KernelLock());
     std::shared_ptr<MessageQueue> queue = CurrentQueueLocked();
     queue->MarkSeenLocked();
-    return queue->TakeLocked(msg, window, filterMin, filterMax, (removeMsg & PM_REMOVE) != 0) ? TRUE
-                                                                                             : FALSE;
+    return queue->TakeLocked(msg, window, filterMin, filterMax, (removeMsg & PM_REMOVE) != 0) ? TRUE : FALSE;
 }
 
 // No keyboard input exists here, so there is nothing to translate.

@@ -27,16 +27,15 @@ bool IsValidPriority(int priority)
 
 // The stack size and security attributes are ignored: threads get the
 // system's default stack.
-HANDLE Win32Api::CreateThread(void *, size_t, LPTHREAD_START_ROUTINE start, void *parameter,
-                              DWORD creationFlags, DWORD *threadId)
+HANDLE Win32Api::CreateThread(void *, size_t, LPTHREAD_START_ROUTINE start, void *parameter, DWORD creationFlags,
+                              DWORD *threadId)
 {
     if (!start || (creationFlags & ~CREATE_SUSPENDED) != 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     DWORD id = AllocateThreadId();
-    auto thread = std::make_shared<ThreadObject>(id, start, parameter,
-                                                 (creationFlags & CREATE_SUSPENDED) != 0);
+    auto thread = std::make_shared<ThreadObject>(id, start, parameter, (creationFlags & CREATE_SUSPENDED) != 0);
     // Registered before it runs, so the handle is valid for the thread itself.
     HANDLE handle = RegisterHandle(thread);
     if (!ThreadObject::Launch(thread)) {

@@ -100,8 +100,7 @@ DWORD Win32Api::WaitForSingleObject(HANDLE object, DWORD milliseconds)
     return WaitForMultipleObjects(1, &object, FALSE, milliseconds);
 }
 
-DWORD Win32Api::WaitForMultipleObjects(DWORD count, const HANDLE *handles, BOOL waitAll,
-                                       DWORD milliseconds)
+DWORD Win32Api::WaitForMultipleObjects(DWORD count, const HANDLE *handles, BOOL waitAll, DWORD milliseconds)
 {
     if (count == 0 || count > kMaximumWaitObjects || !handles) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -116,8 +115,8 @@ DWORD Win32Api::WaitForMultipleObjects(DWORD count, const HANDLE *handles, BOOL 
 // Only posted messages exist in this layer, so the wake mask matters only
 // for whether it asks for them.  Waiting for all objects and input together
 // is not supported.
-DWORD Win32Api::MsgWaitForMultipleObjects(DWORD count, const HANDLE *handles, BOOL waitAll,
-                                          DWORD milliseconds, DWORD wakeMask)
+DWORD Win32Api::MsgWaitForMultipleObjects(DWORD count, const HANDLE *handles, BOOL waitAll, DWORD milliseconds,
+                                          DWORD wakeMask)
 {
     if (count >= kMaximumWaitObjects || (count > 0 && !handles) || waitAll) {
         SetLastError(ERROR_INVALID_PARAMETER);

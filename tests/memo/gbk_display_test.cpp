@@ -20,7 +20,7 @@ TEST(GbkDisplay, EverySingleByteShowsAsADistinctVisibleCharacterThatMapsBack)
     std::set<char16_t> seen;
     for (int b = 0; b < 256; ++b) {
         if (b == '\r' || b == '\n')
-            continue;   // line breaks, not characters
+            continue; // line breaks, not characters
         const char16_t c = gbk::ByteChar(static_cast<unsigned char>(b));
         SCOPED_TRACE(b);
         EXPECT_NE(c, 0xFFFD);
@@ -50,20 +50,20 @@ TEST(GbkDisplay, EveryPairWithACharacterDecodesAsQtDoesAndMapsBack)
 
 TEST(GbkDisplay, PairsNeedALeadAndATrail)
 {
-    EXPECT_EQ(gbk::PairChar(0xD6, 0xD0), u'\u4E2D');   // 中
-    EXPECT_EQ(gbk::PairChar(0xD6, 0x7F), 0);           // 0x7F is no trail
+    EXPECT_EQ(gbk::PairChar(0xD6, 0xD0), u'\u4E2D'); // 中
+    EXPECT_EQ(gbk::PairChar(0xD6, 0x7F), 0);         // 0x7F is no trail
     EXPECT_EQ(gbk::PairChar(0xD6, 0x39), 0);
-    EXPECT_EQ(gbk::PairChar(0x80, 0x40), 0);           // 0x80 is no lead
+    EXPECT_EQ(gbk::PairChar(0x80, 0x40), 0); // 0x80 is no lead
     EXPECT_EQ(gbk::PairChar(0xFF, 0x40), 0);
 }
 
 TEST(GbkDisplay, TypedCharactersBecomeCodePage936)
 {
     EXPECT_EQ(BytesOf(u'\u4E2D'), "\xD6\xD0");
-    EXPECT_EQ(BytesOf(u'\u2028'), "\r\n");          // Shift+Enter
+    EXPECT_EQ(BytesOf(u'\u2028'), "\r\n"); // Shift+Enter
     EXPECT_EQ(BytesOf(u'\u20AC'), "\x80");
-    EXPECT_EQ(BytesOf(u'\u00E9'), "\xA8\xA6");      // é is in GBK
-    EXPECT_EQ(BytesOf(u'\u0E01'), "?");             // Thai is not
+    EXPECT_EQ(BytesOf(u'\u00E9'), "\xA8\xA6"); // é is in GBK
+    EXPECT_EQ(BytesOf(u'\u0E01'), "?");        // Thai is not
 }
 
 } // namespace

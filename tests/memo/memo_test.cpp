@@ -92,33 +92,35 @@ TEST_P(MemoShows, BytesAsCharactersAndGivesThemBack)
     EXPECT_EQ(memo->GetTextLen(), int(all.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, MemoShows,
-    testing::Values(
-        ShownCase{"Ascii", {"hello"}, u"hello"},
-        ShownCase{"ZeroByteMidChunk", {Bytes("ab\0cd", 5)}, u"ab\u2400cd"},
-        ShownCase{"ZeroBytesOnly", {Bytes("\0\0", 2)}, u"\u2400\u2400"},
-        ShownCase{"ControlBytes", {"\x01\x1b\x7f\t\x0b"}, u"\u2401\u241b\u2421\t\u240b"},
-        ShownCase{"GbkPairs", {"\xD6\xD0\xCE\xC4"}, u"中文"},
-        ShownCase{"PairSplitAcrossChunks", {"a\xD6", "\xD0" "b"}, u"a中b"},
-        ShownCase{"PairSplitTwiceInARow", {"\xD6", "\xD0\xCE", "\xC4"}, u"中文"},
-        ShownCase{"LoneLeadAtEndStaysVisible", {"a\xD6"}, u"a\u28D6"},
-        ShownCase{"LeadThenLineBreak", {"\xD6", "\n"}, u"\u28D6\n"},
-        ShownCase{"LeadThenNoTrail", {"\x81 \xFE\x7F"}, u"\u2881 \u28FE\u2421"},
-        ShownCase{"HighBytesOnTheirOwn", {"\xFF\x80\xFF\xD6\xD0"}, u"\u28FF€\u28FF中"},
-        ShownCase{"ThreeLineBreaks", {"a\r\nb\nc\rd"}, u"a\nb\nc\nd"},
-        ShownCase{"CrLfSplitAcrossChunks", {"a\r", "\nb"}, u"a\nb"},
-        ShownCase{"LfCrIsTwoBreaks", {"a\n\rb"}, u"a\n\nb"},
-        ShownCase{"CrCrLf", {"a\r", "\r\n", "\n"}, u"a\n\n\n"},
-        ShownCase{"EmptyChunk", {"", "x", ""}, u"x"}),
-    [](const testing::TestParamInfo<ShownCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, MemoShows,
+                         testing::Values(ShownCase{"Ascii", {"hello"}, u"hello"},
+                                         ShownCase{"ZeroByteMidChunk", {Bytes("ab\0cd", 5)}, u"ab\u2400cd"},
+                                         ShownCase{"ZeroBytesOnly", {Bytes("\0\0", 2)}, u"\u2400\u2400"},
+                                         ShownCase{
+                                             "ControlBytes", {"\x01\x1b\x7f\t\x0b"}, u"\u2401\u241b\u2421\t\u240b"},
+                                         ShownCase{"GbkPairs", {"\xD6\xD0\xCE\xC4"}, u"中文"},
+                                         ShownCase{"PairSplitAcrossChunks",
+                                                   {"a\xD6", "\xD0"
+                                                             "b"},
+                                                   u"a中b"},
+                                         ShownCase{"PairSplitTwiceInARow", {"\xD6", "\xD0\xCE", "\xC4"}, u"中文"},
+                                         ShownCase{"LoneLeadAtEndStaysVisible", {"a\xD6"}, u"a\u28D6"},
+                                         ShownCase{"LeadThenLineBreak", {"\xD6", "\n"}, u"\u28D6\n"},
+                                         ShownCase{"LeadThenNoTrail", {"\x81 \xFE\x7F"}, u"\u2881 \u28FE\u2421"},
+                                         ShownCase{"HighBytesOnTheirOwn", {"\xFF\x80\xFF\xD6\xD0"}, u"\u28FF€\u28FF中"},
+                                         ShownCase{"ThreeLineBreaks", {"a\r\nb\nc\rd"}, u"a\nb\nc\nd"},
+                                         ShownCase{"CrLfSplitAcrossChunks", {"a\r", "\nb"}, u"a\nb"},
+                                         ShownCase{"LfCrIsTwoBreaks", {"a\n\rb"}, u"a\n\nb"},
+                                         ShownCase{"CrCrLf", {"a\r", "\r\n", "\n"}, u"a\n\n\n"},
+                                         ShownCase{"EmptyChunk", {"", "x", ""}, u"x"}),
+                         [](const testing::TestParamInfo<ShownCase> &info) { return std::string(info.param.name); });
 
 TEST_F(MemoTest, EveryByteValueLeavesAVisibleCharacter)
 {
     std::string all;
     for (int b = 0; b < 256; ++b) {
         all += char(b);
-        all += ' ';   // so that no two bytes form a pair
+        all += ' '; // so that no two bytes form a pair
     }
     Receive({all});
     const QString shown = Shown();
@@ -129,7 +131,7 @@ TEST_F(MemoTest, EveryByteValueLeavesAVisibleCharacter)
             ++visible;
         EXPECT_TRUE(c.isPrint() || c == '\t' || c == '\n') << std::hex << c.unicode();
     }
-    EXPECT_EQ(visible, 256 - 3);   // CR and LF show as breaks, the space as itself
+    EXPECT_EQ(visible, 256 - 3); // CR and LF show as breaks, the space as itself
     EXPECT_EQ(memo->Text(), all);
 }
 
@@ -146,7 +148,7 @@ TEST_F(MemoTest, RandomMegabyteInRandomChunksComesBackByteExact)
         const size_t n = std::min<size_t>(1 + rng() % 1024, data.size() - at);
         memo->AppendReceived(data.data() + at, n);
         if (rng() % 3 == 0)
-            QCoreApplication::processEvents();   // some chunks share a turn, some not
+            QCoreApplication::processEvents(); // some chunks share a turn, some not
         at += n;
     }
     EXPECT_EQ(memo->GetTextLen(), int(data.size()));
@@ -169,7 +171,7 @@ TEST_F(MemoTest, LargeBatchComesBackByteExactAcrossSliceEdges)
     data.replace(2 * kSlice - 2, 5, " X\r\nY");
     std::fill(data.begin() + 2 * kSlice + 3, data.begin() + 3 * kSlice + 10, '\n');
 
-    memo->AppendReceived(data);   // one batch
+    memo->AppendReceived(data); // one batch
     EXPECT_EQ(memo->GetTextLen(), int(data.size()));
     EXPECT_TRUE(memo->Text() == data);
     const QString shown = Shown();
@@ -182,7 +184,7 @@ TEST_F(MemoTest, LargeBatchComesBackByteExactAcrossSliceEdges)
 
 TEST_F(MemoTest, OneLongLineArrivesWholeWithoutBreaks)
 {
-    std::string pattern = "xy\xD6\xD0z";   // 5 bytes, so pairs straddle the 4 KiB chunks
+    std::string pattern = "xy\xD6\xD0z"; // 5 bytes, so pairs straddle the 4 KiB chunks
     std::string data;
     while (data.size() < (1 << 20))
         data += pattern;
@@ -250,21 +252,22 @@ TEST_F(MemoTest, AfterAppendsTheWholeTextIsSelectedAndItsEndInView)
     lineStart.movePosition(QTextCursor::StartOfLine);
     EXPECT_EQ(lineStart.position(), Doc()->characterCount() - 1 - 4);
     const QRect view = Editor()->viewport()->rect();
-    EXPECT_TRUE(view.contains(Editor()->cursorRect(lineStart)));   // the last line, whole
+    EXPECT_TRUE(view.contains(Editor()->cursorRect(lineStart))); // the last line, whole
     EXPECT_TRUE(view.contains(Editor()->cursorRect()));
 }
 
 TEST_F(MemoTest, SelectionCountsCrLfAsTwoAndAPairAsOne)
 {
-    memo->SetText("a\r\n\xD6\xD0" "b");
-    memo->SetSelLength(memo->GetTextLen());   // 6 bytes cover the 5 characters
+    memo->SetText("a\r\n\xD6\xD0"
+                  "b");
+    memo->SetSelLength(memo->GetTextLen()); // 6 bytes cover the 5 characters
     EXPECT_EQ(memo->SelStart(), 0);
     EXPECT_EQ(memo->SelLength(), 5);
     EXPECT_EQ(memotext::ForClipboard(Editor()->textCursor().selectedText()), U16(u"a\n中b"));
     memo->SetSelStart(3);
-    EXPECT_EQ(Editor()->textCursor().position(), 2);   // before 中
+    EXPECT_EQ(Editor()->textCursor().position(), 2); // before 中
     memo->SetSelStart(2);
-    EXPECT_EQ(Editor()->textCursor().position(), 1);   // inside CR LF: end of line
+    EXPECT_EQ(Editor()->textCursor().position(), 1); // inside CR LF: end of line
     memo->SetSelStart(1);
     memo->SetSelLength(3);
     EXPECT_EQ(memotext::ForClipboard(Editor()->textCursor().selectedText()), U16(u"\n中"));
@@ -279,8 +282,8 @@ TEST_F(MemoTest, TypedTextStaysAndTheNextChunkFollowsIt)
     QTest::keyClicks(Editor(), "typed");
     QTest::keyClick(Editor(), Qt::Key_Return);
     Commit(U16(u"中"));
-    memo->AppendReceived("\xD6");   // a pair split around the operator's typing
-    PutCaret(memo->GetTextLen());   // the append selected everything
+    memo->AppendReceived("\xD6"); // a pair split around the operator's typing
+    PutCaret(memo->GetTextLen()); // the append selected everything
     QTest::keyClicks(Editor(), "!");
     memo->AppendReceived("\xD0more");
     EXPECT_EQ(memo->Text(), "recv\ntyped\r\n\xD6\xD0\xD6!\xD0more");
@@ -290,9 +293,9 @@ TEST_F(MemoTest, TypedTextStaysAndTheNextChunkFollowsIt)
 struct EditCase {
     const char *name;
     std::string received;
-    int caret;           // text position
+    int caret; // text position
     std::function<void(MemoEditor *)> edit;
-    std::string text;    // Text() afterwards
+    std::string text; // Text() afterwards
 };
 
 class MemoEdit : public MemoTest, public testing::WithParamInterface<EditCase> {};
@@ -311,14 +314,10 @@ void Key(MemoEditor *editor, Qt::Key key) { QTest::keyClick(editor, key); }
 INSTANTIATE_TEST_SUITE_P(
     Table, MemoEdit,
     testing::Values(
-        EditCase{"EnterMidLine", "ab\ncd\n", 1, [](MemoEditor *e) { Key(e, Qt::Key_Return); },
-                 "a\r\nb\ncd\n"},
-        EditCase{"EnterAtLineStart", "ab\ncd\r", 3, [](MemoEditor *e) { Key(e, Qt::Key_Return); },
-                 "ab\n\r\ncd\r"},
-        EditCase{"BackspaceAtLineStart", "ab\ncd\rx", 3, [](MemoEditor *e) { Key(e, Qt::Key_Backspace); },
-                 "abcd\rx"},
-        EditCase{"DeleteAtLineEnd", "ab\ncd\rx", 2, [](MemoEditor *e) { Key(e, Qt::Key_Delete); },
-                 "abcd\rx"},
+        EditCase{"EnterMidLine", "ab\ncd\n", 1, [](MemoEditor *e) { Key(e, Qt::Key_Return); }, "a\r\nb\ncd\n"},
+        EditCase{"EnterAtLineStart", "ab\ncd\r", 3, [](MemoEditor *e) { Key(e, Qt::Key_Return); }, "ab\n\r\ncd\r"},
+        EditCase{"BackspaceAtLineStart", "ab\ncd\rx", 3, [](MemoEditor *e) { Key(e, Qt::Key_Backspace); }, "abcd\rx"},
+        EditCase{"DeleteAtLineEnd", "ab\ncd\rx", 2, [](MemoEditor *e) { Key(e, Qt::Key_Delete); }, "abcd\rx"},
         EditCase{"PasteLinesMidLine", "ab\ncd", 1,
                  [](MemoEditor *e) {
                      QApplication::clipboard()->setText("X\nY");
@@ -327,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "aX\r\nYb\ncd"},
         EditCase{"TypeOverLinesSelected", "ab\ncd\ref\n", 1,
                  [](MemoEditor *e) {
-                     e->SetSelLength(3);   // "b", the LF, "c"
+                     e->SetSelLength(3); // "b", the LF, "c"
                      QTest::keyClicks(e, "Z");
                  },
                  "aZd\ref\n"}),
@@ -344,13 +343,13 @@ TEST_F(MemoTest, SetTextReplacesTheTextAndPutsTheSelectionStartAtZero)
     EXPECT_EQ(memo->SelStart(), 0);
     EXPECT_EQ(memo->SelLength(), 0);
     QCoreApplication::processEvents();
-    EXPECT_EQ(memo->Text(), "l1\r\nl2\r\n");   // the replaced append does not come back
+    EXPECT_EQ(memo->Text(), "l1\r\nl2\r\n"); // the replaced append does not come back
 
     memo->SetSelStart(4);
-    memo->SetText("l1\r\nl2\r\n");             // the same text changes nothing
+    memo->SetText("l1\r\nl2\r\n"); // the same text changes nothing
     EXPECT_EQ(memo->SelStart(), 4);
 
-    memo->SetText(Bytes("a\0b", 3));            // the zero byte and what follows it stay
+    memo->SetText(Bytes("a\0b", 3)); // the zero byte and what follows it stay
     EXPECT_EQ(memo->Text(), Bytes("a\0b", 3));
     EXPECT_EQ(Shown(), U16(u"a\u2400b"));
 

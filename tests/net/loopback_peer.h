@@ -24,7 +24,7 @@ public:
     // Appends what has arrived to Received(); notes an orderly close or error.
     void Poll();
     const std::string &Received() const { return received_; }
-    bool PeerClosed() const { return peerClosed_; }  // end of stream seen
+    bool PeerClosed() const { return peerClosed_; } // end of stream seen
     // An orderly close (FIN).
     void Close();
     // An abortive close (RST): SO_LINGER with a zero time-out.

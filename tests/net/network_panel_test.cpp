@@ -70,11 +70,17 @@ protected:
     }
     static bool WaitForBytes(PeerConnection &peer, size_t size)
     {
-        return ProcessEventsUntil([&] { peer.Poll(); return peer.Received().size() >= size; });
+        return ProcessEventsUntil([&] {
+            peer.Poll();
+            return peer.Received().size() >= size;
+        });
     }
     static bool WaitForClose(PeerConnection &peer)
     {
-        return ProcessEventsUntil([&] { peer.Poll(); return peer.PeerClosed(); });
+        return ProcessEventsUntil([&] {
+            peer.Poll();
+            return peer.PeerClosed();
+        });
     }
 
     TForm1 *form = nullptr;
@@ -137,7 +143,7 @@ TEST_F(NetworkPanel, StopDropsClientsAndShowsTheEmptyAddress)
 {
     StartServer();
     PeerConnection peer = JoinServer();
-    form->Button4->Click();  // "停止"
+    form->Button4->Click(); // "停止"
     EXPECT_EQ(Caption(), "启动");
     EXPECT_EQ(Lamp(), clSilver);
     EXPECT_EQ(Status(), "服务器断开与 连接。");
@@ -153,10 +159,11 @@ TEST_F(NetworkPanel, SendWithoutAClientShowsTheListIndexError)
         SCOPED_TRACE(text);
         boxes.errors.clear();
         form->Memo4->SetText(text);
-        form->Button3->Click();  // server stopped
+        form->Button3->Click(); // server stopped
         StartServer();
-        form->Button3->Click();  // listening, nobody connected
-        EXPECT_EQ(boxes.errors, (std::vector<AnsiString>{"List index out of bounds (0)", "List index out of bounds (0)"}));
+        form->Button3->Click(); // listening, nobody connected
+        EXPECT_EQ(boxes.errors,
+                  (std::vector<AnsiString>{"List index out of bounds (0)", "List index out of bounds (0)"}));
         EXPECT_EQ(Status(), "服务已启动，等待连接...");
     }
 }
@@ -165,7 +172,8 @@ TEST_F(NetworkPanel, PortHeldByAnotherSocketFailsTheStart)
 {
     PeerListener holder(kServerPort);
     form->Button4->Click();
-    EXPECT_EQ(boxes.errors, std::vector<AnsiString>{"Windows socket error: Address already in use (98), on API 'bind'"});
+    EXPECT_EQ(boxes.errors,
+              std::vector<AnsiString>{"Windows socket error: Address already in use (98), on API 'bind'"});
     EXPECT_FALSE(form->ServerSocket1->Active());
     EXPECT_EQ(Caption(), "启动");
     EXPECT_EQ(Status(), "");
@@ -175,7 +183,7 @@ TEST_F(NetworkPanel, ClientConnectsExchangesAndSeesThePeerClose)
 {
     PeerListener listener;
     ConnectClient("127.0.0.1", std::to_string(listener.Port()));
-    EXPECT_EQ(Caption(), "连接");  // the attempt's events decide
+    EXPECT_EQ(Caption(), "连接"); // the attempt's events decide
     ASSERT_TRUE(ProcessEventsUntil([&] { return Caption() == "断开"; }));
     EXPECT_EQ(Lamp(), clGreen);
     EXPECT_EQ(Status(), "已经连接到 127.0.0.1");
@@ -215,7 +223,7 @@ TEST_F(NetworkPanel, ClientButtonWhileConnectedDisconnects)
 TEST_F(NetworkPanel, RefusedConnectionShowsTheErrorTextOnly)
 {
     nettest::RefusingPort refusing;
-    form->Shape2->SetBrushColor(clGreen);  // the lamp must keep whatever it shows
+    form->Shape2->SetBrushColor(clGreen); // the lamp must keep whatever it shows
     ConnectClient("127.0.0.1", std::to_string(refusing.Port()));
     ASSERT_TRUE(ProcessEventsUntil([&] { return !Status().empty(); }));
     dctest::ProcessPendingEvents();
@@ -269,7 +277,7 @@ TEST_F(NetworkPanel, PortFieldIsConvertedOrRefused)
             form->Button4->Click();
         } else {
             EXPECT_EQ(boxes.errors, std::vector<AnsiString>{"'" + c.field + "' is not a valid integer value"});
-            EXPECT_EQ(form->ClientSocket1->Host(), "127.0.0.1");  // set before the conversion failed
+            EXPECT_EQ(form->ClientSocket1->Host(), "127.0.0.1"); // set before the conversion failed
             EXPECT_FALSE(form->ClientSocket1->Active());
             dctest::ProcessPendingEvents();
             EXPECT_EQ(Caption(), "连接");
@@ -340,12 +348,12 @@ TEST_F(NetworkPanel, AttemptOutlivesASwitchToServerModeUntilTheWindowCloses)
 {
     PeerListener listener;
     ConnectClient("127.0.0.1", std::to_string(listener.Port()));
-    PickMode(1);  // the attempt goes on
+    PickMode(1); // the attempt goes on
     ASSERT_TRUE(ProcessEventsUntil([&] { return Caption() == "断开"; }));
     EXPECT_EQ(Status(), "已经连接到 127.0.0.1");
     PeerConnection peer = listener.Accept();
 
-    form->Button4->Click();  // the server's stop branch; the client stays
+    form->Button4->Click(); // the server's stop branch; the client stays
     EXPECT_EQ(Caption(), "启动");
     EXPECT_EQ(Lamp(), clSilver);
     EXPECT_EQ(Status(), "服务器断开与 连接。");

@@ -79,14 +79,17 @@ TEST_F(ClientSocketTest, ConnectsAndCarriesEveryByteValueBothWays)
     PeerConnection peer = listener.Accept();
     ASSERT_TRUE(peer.Valid());
 
-    const std::string in = Pattern(3 << 20, 7);   // every byte value, zero bytes included
+    const std::string in = Pattern(3 << 20, 7); // every byte value, zero bytes included
     peer.Send(in);
     ASSERT_TRUE(ProcessEventsUntil([&] { return log.received.size() >= in.size(); }, 10000));
     EXPECT_TRUE(log.received == in);
 
     const std::string out = Pattern(256 * 4, 3);
     EXPECT_EQ(client->Socket()->SendText(out), static_cast<int>(out.size()));
-    ASSERT_TRUE(ProcessEventsUntil([&] { peer.Poll(); return peer.Received().size() >= out.size(); }));
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        peer.Poll();
+        return peer.Received().size() >= out.size();
+    }));
     EXPECT_TRUE(peer.Received() == out);
 }
 
@@ -104,7 +107,12 @@ TEST_F(ClientSocketTest, SendsTheKernelDefersAreQueuedAndArriveInOrder)
         expected += chunk;
     }
     EXPECT_GT(client->Socket()->PendingSendBytes(), 0u);
-    ASSERT_TRUE(ProcessEventsUntil([&] { peer.Poll(); return peer.Received().size() >= expected.size(); }, 20000));
+    ASSERT_TRUE(ProcessEventsUntil(
+        [&] {
+            peer.Poll();
+            return peer.Received().size() >= expected.size();
+        },
+        20000));
     EXPECT_TRUE(peer.Received() == expected);
     EXPECT_EQ(client->Socket()->PendingSendBytes(), 0u);
 }
@@ -114,7 +122,8 @@ TEST_F(ClientSocketTest, RefusedConnectReportsConnectErrorWithoutDisconnect)
     nettest::RefusingPort refusing;
     ConnectTo(refusing.Port());
     dctest::ProcessPendingEvents();
-    EXPECT_EQ(log.lines, std::vector<std::string>{"error " + std::to_string(eeConnect) + " " + std::to_string(ECONNREFUSED)});
+    EXPECT_EQ(log.lines,
+              std::vector<std::string>{"error " + std::to_string(eeConnect) + " " + std::to_string(ECONNREFUSED)});
     EXPECT_FALSE(client->Active());
     EXPECT_TRUE(boxes.errors.empty());
 }
@@ -177,8 +186,8 @@ TEST_F(ClientSocketTest, EmptyHostFiresLookupErrorThenDisconnectInsideTheCall)
     client->SetHost("");
     client->SetPort(1);
     client->SetActive(true);
-    EXPECT_EQ(log.lines, (std::vector<std::string>{"error " + std::to_string(eeLookup) + " " + std::to_string(EDESTADDRREQ),
-                                                   "disconnect "}));
+    EXPECT_EQ(log.lines, (std::vector<std::string>{
+                             "error " + std::to_string(eeLookup) + " " + std::to_string(EDESTADDRREQ), "disconnect "}));
     EXPECT_FALSE(client->Active());
 }
 
@@ -215,8 +224,8 @@ TEST_F(ClientSocketTest, ResetIsAnErrorThatKeepsTheConnectionUntilASendFails)
     peer.Reset();
     ASSERT_TRUE(ProcessEventsUntil([&] { return log.lines.size() >= 2; }));
     dctest::ProcessPendingEvents();
-    EXPECT_EQ(log.lines, (std::vector<std::string>{"connect 127.0.0.1",
-                                                   "error " + std::to_string(eeDisconnect) + " " + std::to_string(ECONNRESET)}));
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"connect 127.0.0.1", "error " + std::to_string(eeDisconnect) + " " +
+                                                                            std::to_string(ECONNRESET)}));
     EXPECT_TRUE(client->Active());
     EXPECT_EQ(client->Socket()->RemoteAddress(), "127.0.0.1");
 
@@ -236,7 +245,10 @@ TEST_F(ClientSocketTest, DeactivationFiresDisconnectInsideWhileAddressIsReadable
     client->SetActive(false);
     EXPECT_EQ(log.lines, (std::vector<std::string>{"connect 127.0.0.1", "disconnect 127.0.0.1"}));
     EXPECT_FALSE(client->Active());
-    ASSERT_TRUE(ProcessEventsUntil([&] { peer.Poll(); return peer.PeerClosed(); }));
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        peer.Poll();
+        return peer.PeerClosed();
+    }));
     // Inactive: a second deactivation and a send do nothing.
     client->SetActive(false);
     EXPECT_EQ(client->Socket()->SendText("x"), 0);
@@ -301,7 +313,9 @@ protected:
             log.Add("connect " + s->RemoteAddress());
             accepted.push_back(s);
         };
-        server->OnClientDisconnect = [this](TObject *, TCustomWinSocket *s) { log.Add("disconnect " + s->RemoteAddress()); };
+        server->OnClientDisconnect = [this](TObject *, TCustomWinSocket *s) {
+            log.Add("disconnect " + s->RemoteAddress());
+        };
         server->OnClientRead = [this](TObject *, TCustomWinSocket *s) { log.received += s->ReceiveText(); };
         server->OnClientError = [this](TObject *, TCustomWinSocket *, TErrorEvent &kind, int &code) {
             log.Add("error " + std::to_string(kind) + " " + std::to_string(code));
@@ -347,7 +361,10 @@ TEST_F(ServerSocketTest, ConnectionsAreListedOldestFirst)
     }
     // What goes to entry 0 reaches the oldest peer only.
     server->Socket()->Connections(0)->SendText("to the first");
-    ASSERT_TRUE(ProcessEventsUntil([&] { peers[0].Poll(); return peers[0].Received().size() >= 12; }));
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        peers[0].Poll();
+        return peers[0].Received().size() >= 12;
+    }));
     dctest::ProcessPendingEvents();
     peers[1].Poll();
     peers[2].Poll();
@@ -409,7 +426,7 @@ TEST_F(ServerSocketTest, PortHeldElsewhereFailsTheActivation)
 
 TEST_F(ServerSocketTest, PortChangeWhileActiveIsRefused)
 {
-    server->SetPort(port);  // the same value: nothing to refuse
+    server->SetPort(port); // the same value: nothing to refuse
     EXPECT_THROW(server->SetPort(port + 1), ESocketError);
     EXPECT_EQ(server->Port(), port);
 }
@@ -425,7 +442,7 @@ TEST_F(ServerSocketTest, ResetPeerIsReportedAndSendToItThenCloses)
     ASSERT_EQ(log.lines.size(), 4u);
     EXPECT_EQ(log.lines[3], "disconnect 127.0.0.1");
     EXPECT_EQ(server->Socket()->ActiveConnections(), 0);
-    dctest::ProcessPendingEvents();  // the released connection is freed here
+    dctest::ProcessPendingEvents(); // the released connection is freed here
 }
 
 } // namespace

@@ -16,7 +16,7 @@ TEST(StrToInt, AcceptsDecimalAndHexadecimalForms)
     } cases[] = {
         {"8234", 8234},
         {"0", 0},
-        {"   8234", 8234},        // leading blanks
+        {"   8234", 8234}, // leading blanks
         {"+8234", 8234},
         {"-8234", -8234},
         {" -1", -1},
@@ -29,8 +29,8 @@ TEST(StrToInt, AcceptsDecimalAndHexadecimalForms)
         {"2147483647", INT_MAX},
         {"-2147483648", INT_MIN},
         {"$7FFFFFFF", INT_MAX},
-        {"$FFFFFFFF", -1},        // hexadecimal fills all 32 bits
-        {"73770", 73770},         // beyond a TCP port: passed on unchanged
+        {"$FFFFFFFF", -1}, // hexadecimal fills all 32 bits
+        {"73770", 73770},  // beyond a TCP port: passed on unchanged
     };
     for (const auto &c : cases)
         EXPECT_EQ(StrToInt(c.text), c.value) << "'" << c.text << "'";
@@ -39,8 +39,8 @@ TEST(StrToInt, AcceptsDecimalAndHexadecimalForms)
 TEST(StrToInt, RefusesEverythingElseWithTheFieldTextInTheMessage)
 {
     const char *const cases[] = {
-        "", " ", "abc", "8234 ", "82 34", "8234x", "+", "-", "$", "0x", "$G", "0x1G",
-        "2147483648", "-2147483649", "$100000000", "99999999999", "\t8234", "1.5", "--1",
+        "",   " ",    "abc",        "8234 ",       "82 34",      "8234x",       "+",      "-",   "$",   "0x",
+        "$G", "0x1G", "2147483648", "-2147483649", "$100000000", "99999999999", "\t8234", "1.5", "--1",
     };
     for (const char *text : cases) {
         try {

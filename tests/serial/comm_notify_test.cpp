@@ -40,8 +40,12 @@ protected:
             const char *bytes = static_cast<const char *>(buffer);
             fired.push_back({"ReceiveData", s, length, std::string(bytes, length), bytes[length] == 0});
         };
-        comm.OnReceiveError = [this](TObject *s, uint32_t mask) { fired.push_back({"ReceiveError", s, mask, {}, false}); };
-        comm.OnModemStateChange = [this](TObject *s, uint32_t bits) { fired.push_back({"ModemStateChange", s, bits, {}, false}); };
+        comm.OnReceiveError = [this](TObject *s, uint32_t mask) {
+            fired.push_back({"ReceiveError", s, mask, {}, false});
+        };
+        comm.OnModemStateChange = [this](TObject *s, uint32_t bits) {
+            fired.push_back({"ModemStateChange", s, bits, {}, false});
+        };
         comm.OnRequestHangup = [this](TObject *s) { fired.push_back({"RequestHangup", s, 0, {}, false}); };
         comm.OnSendDataEmpty = [this](TObject *s) { fired.push_back({"SendDataEmpty", s, 0, {}, false}); };
     }
@@ -52,7 +56,10 @@ protected:
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
             DispatchMessageA(&msg);
     }
-    LPARAM Buffer(const std::string &bytes) { return reinterpret_cast<LPARAM>(NewPortBuffer(bytes.data(), bytes.size())); }
+    LPARAM Buffer(const std::string &bytes)
+    {
+        return reinterpret_cast<LPARAM>(NewPortBuffer(bytes.data(), bytes.size()));
+    }
 
     FakeWin32 fake;
     TestComm comm;

@@ -116,27 +116,42 @@ const std::vector<Setter> &Setters()
         {"ParityCheck", [](TComm &c) { c.SetParityCheck(false); }, [](TComm &c) { c.SetParityCheck(true); }, false},
         {"Outx_CtsFlow", [](TComm &c) { c.SetOutx_CtsFlow(true); }, [](TComm &c) { c.SetOutx_CtsFlow(false); }, false},
         {"Outx_DsrFlow", [](TComm &c) { c.SetOutx_DsrFlow(true); }, [](TComm &c) { c.SetOutx_DsrFlow(false); }, false},
-        {"DtrControl", [](TComm &c) { c.SetDtrControl(DtrEnable); }, [](TComm &c) { c.SetDtrControl(DtrHandshake); }, false},
-        {"DsrSensitivity", [](TComm &c) { c.SetDsrSensitivity(false); }, [](TComm &c) { c.SetDsrSensitivity(true); }, false},
-        {"TxContinueOnXoff", [](TComm &c) { c.SetTxContinueOnXoff(true); }, [](TComm &c) { c.SetTxContinueOnXoff(false); }, false},
-        {"Outx_XonXoffFlow", [](TComm &c) { c.SetOutx_XonXoffFlow(false); }, [](TComm &c) { c.SetOutx_XonXoffFlow(true); }, false},
-        {"Inx_XonXoffFlow", [](TComm &c) { c.SetInx_XonXoffFlow(false); }, [](TComm &c) { c.SetInx_XonXoffFlow(true); }, false},
-        {"ReplaceWhenParityError", [](TComm &c) { c.SetReplaceWhenParityError(false); }, [](TComm &c) { c.SetReplaceWhenParityError(true); }, false},
-        {"IgnoreNullChar", [](TComm &c) { c.SetIgnoreNullChar(false); }, [](TComm &c) { c.SetIgnoreNullChar(true); }, false},
-        {"RtsControl", [](TComm &c) { c.SetRtsControl(RtsEnable); }, [](TComm &c) { c.SetRtsControl(RtsTransmissionAvailable); }, false},
+        {"DtrControl", [](TComm &c) { c.SetDtrControl(DtrEnable); }, [](TComm &c) { c.SetDtrControl(DtrHandshake); },
+         false},
+        {"DsrSensitivity", [](TComm &c) { c.SetDsrSensitivity(false); }, [](TComm &c) { c.SetDsrSensitivity(true); },
+         false},
+        {"TxContinueOnXoff", [](TComm &c) { c.SetTxContinueOnXoff(true); },
+         [](TComm &c) { c.SetTxContinueOnXoff(false); }, false},
+        {"Outx_XonXoffFlow", [](TComm &c) { c.SetOutx_XonXoffFlow(false); },
+         [](TComm &c) { c.SetOutx_XonXoffFlow(true); }, false},
+        {"Inx_XonXoffFlow", [](TComm &c) { c.SetInx_XonXoffFlow(false); }, [](TComm &c) { c.SetInx_XonXoffFlow(true); },
+         false},
+        {"ReplaceWhenParityError", [](TComm &c) { c.SetReplaceWhenParityError(false); },
+         [](TComm &c) { c.SetReplaceWhenParityError(true); }, false},
+        {"IgnoreNullChar", [](TComm &c) { c.SetIgnoreNullChar(false); }, [](TComm &c) { c.SetIgnoreNullChar(true); },
+         false},
+        {"RtsControl", [](TComm &c) { c.SetRtsControl(RtsEnable); },
+         [](TComm &c) { c.SetRtsControl(RtsTransmissionAvailable); }, false},
         {"XonLimit", [](TComm &c) { c.SetXonLimit(10); }, [](TComm &c) { c.SetXonLimit(100); }, false},
         {"XoffLimit", [](TComm &c) { c.SetXoffLimit(10); }, [](TComm &c) { c.SetXoffLimit(100); }, false},
-        {"ByteSize", [](TComm &c) { c.SetByteSize(TByteSize::_8); }, [](TComm &c) { c.SetByteSize(TByteSize::_7); }, false},
+        {"ByteSize", [](TComm &c) { c.SetByteSize(TByteSize::_8); }, [](TComm &c) { c.SetByteSize(TByteSize::_7); },
+         false},
         {"Parity", [](TComm &c) { c.SetParity(TParity::None); }, [](TComm &c) { c.SetParity(TParity::Even); }, false},
-        {"StopBits", [](TComm &c) { c.SetStopBits(TStopBits::_1); }, [](TComm &c) { c.SetStopBits(TStopBits::_2); }, false},
+        {"StopBits", [](TComm &c) { c.SetStopBits(TStopBits::_1); }, [](TComm &c) { c.SetStopBits(TStopBits::_2); },
+         false},
         {"XonChar", [](TComm &c) { c.SetXonChar(17); }, [](TComm &c) { c.SetXonChar('Q'); }, false},
         {"XoffChar", [](TComm &c) { c.SetXoffChar(19); }, [](TComm &c) { c.SetXoffChar('S'); }, false},
         {"ReplacedChar", [](TComm &c) { c.SetReplacedChar(0); }, [](TComm &c) { c.SetReplacedChar('?'); }, false},
-        {"ReadIntervalTimeout", [](TComm &c) { c.SetReadIntervalTimeout(10); }, [](TComm &c) { c.SetReadIntervalTimeout(50); }, true},
-        {"ReadTotalTimeoutMultiplier", [](TComm &c) { c.SetReadTotalTimeoutMultiplier(0); }, [](TComm &c) { c.SetReadTotalTimeoutMultiplier(2); }, true},
-        {"ReadTotalTimeoutConstant", [](TComm &c) { c.SetReadTotalTimeoutConstant(0); }, [](TComm &c) { c.SetReadTotalTimeoutConstant(500); }, true},
-        {"WriteTotalTimeoutMultiplier", [](TComm &c) { c.SetWriteTotalTimeoutMultiplier(0); }, [](TComm &c) { c.SetWriteTotalTimeoutMultiplier(3); }, true},
-        {"WriteTotalTimeoutConstant", [](TComm &c) { c.SetWriteTotalTimeoutConstant(0); }, [](TComm &c) { c.SetWriteTotalTimeoutConstant(700); }, true},
+        {"ReadIntervalTimeout", [](TComm &c) { c.SetReadIntervalTimeout(10); },
+         [](TComm &c) { c.SetReadIntervalTimeout(50); }, true},
+        {"ReadTotalTimeoutMultiplier", [](TComm &c) { c.SetReadTotalTimeoutMultiplier(0); },
+         [](TComm &c) { c.SetReadTotalTimeoutMultiplier(2); }, true},
+        {"ReadTotalTimeoutConstant", [](TComm &c) { c.SetReadTotalTimeoutConstant(0); },
+         [](TComm &c) { c.SetReadTotalTimeoutConstant(500); }, true},
+        {"WriteTotalTimeoutMultiplier", [](TComm &c) { c.SetWriteTotalTimeoutMultiplier(0); },
+         [](TComm &c) { c.SetWriteTotalTimeoutMultiplier(3); }, true},
+        {"WriteTotalTimeoutConstant", [](TComm &c) { c.SetWriteTotalTimeoutConstant(0); },
+         [](TComm &c) { c.SetWriteTotalTimeoutConstant(700); }, true},
     };
     return all;
 }
@@ -265,8 +280,10 @@ TEST_F(CommSettingsTest, EnumerationsGiveTheirWin32Codes)
 {
     const std::vector<std::pair<TByteSize, int>> sizes = {
         {TByteSize::_5, 5}, {TByteSize::_6, 6}, {TByteSize::_7, 7}, {TByteSize::_8, 8}};
-    const std::vector<std::pair<TParity, int>> parities = {{TParity::None, NOPARITY}, {TParity::Odd, ODDPARITY},
-                                                           {TParity::Even, EVENPARITY}, {TParity::Mark, MARKPARITY},
+    const std::vector<std::pair<TParity, int>> parities = {{TParity::None, NOPARITY},
+                                                           {TParity::Odd, ODDPARITY},
+                                                           {TParity::Even, EVENPARITY},
+                                                           {TParity::Mark, MARKPARITY},
                                                            {TParity::Space, SPACEPARITY}};
     const std::vector<std::pair<TStopBits, int>> stops = {
         {TStopBits::_1, ONESTOPBIT}, {TStopBits::_1_5, ONE5STOPBITS}, {TStopBits::_2, TWOSTOPBITS}};
@@ -306,8 +323,8 @@ TEST(CommSettingsOnTerminal, ChangesWhileOpenReachTheTerminal)
 {
     PtyPair pty;
     TestComm comm;
-    HANDLE port = CreateFileA(pty.slavePath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE port = CreateFileA(pty.slavePath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(port, INVALID_HANDLE_VALUE);
     comm.PretendOpen(port);
     comm.SetOutx_CtsFlow(false);

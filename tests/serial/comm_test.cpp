@@ -222,7 +222,10 @@ protected:
             fake.Real().MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
         }
     }
-    void PumpFor(int ms) { PumpUntil([] { return false; }, ms); }
+    void PumpFor(int ms)
+    {
+        PumpUntil([] { return false; }, ms);
+    }
 
     // Sends bytes from the far end and waits until the component delivered them.
     void ExpectFarEndArrives(const std::string &bytes)
@@ -322,8 +325,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureRow{"FileType", Call::GetFileType, Fault(FILE_TYPE_DISK), "File handle is not a comm handle "},
         FailureRow{"SetupComm", Call::SetupComm, Fault(FALSE), "Cannot setup comm buffer"},
         FailureRow{"Event", Call::CreateEventA, Fault(0, ERROR_NOT_ENOUGH_MEMORY), "Unable to create event"},
-        FailureRow{"ReadThread", Call::CreateThread, Fault(0, ERROR_NOT_ENOUGH_MEMORY),
-                   "Unable to create read thread"},
+        FailureRow{"ReadThread", Call::CreateThread, Fault(0, ERROR_NOT_ENOUGH_MEMORY), "Unable to create read thread"},
         FailureRow{"WriteThread", Call::CreateThread, Fault(0, ERROR_NOT_ENOUGH_MEMORY).Nth(2),
                    "Unable to create write thread"}),
     [](const ::testing::TestParamInfo<FailureRow> &info) { return std::string(info.param.name); });

@@ -29,22 +29,62 @@
 class FakeWin32 : public Win32Api {
 public:
     enum class Call {
-        CreateFileA, GetFileType, SetupComm, PurgeComm, GetCommState, SetCommState,
-        GetCommTimeouts, SetCommTimeouts, SetCommMask, WaitCommEvent, ClearCommError,
-        ReadFile, WriteFile, GetOverlappedResult, CancelIo,
-        CreateEventA, SetEvent, ResetEvent, CloseHandle,
-        WaitForSingleObject, WaitForMultipleObjects, MsgWaitForMultipleObjects,
-        CreateThread, ResumeThread, SetThreadPriority, GetCurrentThreadId,
-        PeekMessageA, TranslateMessage, DispatchMessageA, PostMessageA, PostThreadMessageA,
-        DefWindowProcA, AllocateHWnd, DeallocateHWnd, LocalAlloc, LocalFree,
+        CreateFileA,
+        GetFileType,
+        SetupComm,
+        PurgeComm,
+        GetCommState,
+        SetCommState,
+        GetCommTimeouts,
+        SetCommTimeouts,
+        SetCommMask,
+        WaitCommEvent,
+        ClearCommError,
+        ReadFile,
+        WriteFile,
+        GetOverlappedResult,
+        CancelIo,
+        CreateEventA,
+        SetEvent,
+        ResetEvent,
+        CloseHandle,
+        WaitForSingleObject,
+        WaitForMultipleObjects,
+        MsgWaitForMultipleObjects,
+        CreateThread,
+        ResumeThread,
+        SetThreadPriority,
+        GetCurrentThreadId,
+        PeekMessageA,
+        TranslateMessage,
+        DispatchMessageA,
+        PostMessageA,
+        PostThreadMessageA,
+        DefWindowProcA,
+        AllocateHWnd,
+        DeallocateHWnd,
+        LocalAlloc,
+        LocalFree,
     };
 
     // What an armed call does instead of reaching the real implementation.
     struct Fault {
         explicit Fault(uintptr_t result = 0, DWORD error = ERROR_GEN_FAILURE) : result(result), error(error) {}
-        Fault &Nth(unsigned n) { nth = n; return *this; }
-        Fault &Times(unsigned n) { times = n; return *this; }
-        Fault &Out(DWORD value) { out = value; return *this; }
+        Fault &Nth(unsigned n)
+        {
+            nth = n;
+            return *this;
+        }
+        Fault &Times(unsigned n)
+        {
+            times = n;
+            return *this;
+        }
+        Fault &Out(DWORD value)
+        {
+            out = value;
+            return *this;
+        }
 
         uintptr_t result;         // the return value (FALSE, a wait result, a null handle...)
         DWORD error;              // what GetLastError gives afterwards
@@ -114,11 +154,17 @@ public:
 
     // ---- The calls ----
     HANDLE CreateFileA(LPCSTR n, DWORD a, DWORD s, void *sa, DWORD d, DWORD f, HANDLE t) override
-    { return Pass(Call::CreateFileA, nullptr, [&] { return real_->CreateFileA(n, a, s, sa, d, f, t); }); }
+    {
+        return Pass(Call::CreateFileA, nullptr, [&] { return real_->CreateFileA(n, a, s, sa, d, f, t); });
+    }
     DWORD GetFileType(HANDLE h) override
-    { return Pass(Call::GetFileType, nullptr, [&] { return real_->GetFileType(h); }); }
+    {
+        return Pass(Call::GetFileType, nullptr, [&] { return real_->GetFileType(h); });
+    }
     BOOL SetupComm(HANDLE h, DWORD i, DWORD o) override
-    { return Pass(Call::SetupComm, nullptr, [&] { return real_->SetupComm(h, i, o); }); }
+    {
+        return Pass(Call::SetupComm, nullptr, [&] { return real_->SetupComm(h, i, o); });
+    }
     BOOL PurgeComm(HANDLE h, DWORD flags) override
     {
         {
@@ -128,58 +174,109 @@ public:
         return Pass(Call::PurgeComm, nullptr, [&] { return real_->PurgeComm(h, flags); });
     }
     BOOL GetCommState(HANDLE h, DCB *d) override
-    { return Pass(Call::GetCommState, nullptr, [&] { return real_->GetCommState(h, d); }); }
+    {
+        return Pass(Call::GetCommState, nullptr, [&] { return real_->GetCommState(h, d); });
+    }
     BOOL SetCommState(HANDLE h, DCB *d) override
-    { return Pass(Call::SetCommState, nullptr, [&] { return real_->SetCommState(h, d); }); }
+    {
+        return Pass(Call::SetCommState, nullptr, [&] { return real_->SetCommState(h, d); });
+    }
     BOOL GetCommTimeouts(HANDLE h, COMMTIMEOUTS *t) override
-    { return Pass(Call::GetCommTimeouts, nullptr, [&] { return real_->GetCommTimeouts(h, t); }); }
+    {
+        return Pass(Call::GetCommTimeouts, nullptr, [&] { return real_->GetCommTimeouts(h, t); });
+    }
     BOOL SetCommTimeouts(HANDLE h, COMMTIMEOUTS *t) override
-    { return Pass(Call::SetCommTimeouts, nullptr, [&] { return real_->SetCommTimeouts(h, t); }); }
+    {
+        return Pass(Call::SetCommTimeouts, nullptr, [&] { return real_->SetCommTimeouts(h, t); });
+    }
     BOOL SetCommMask(HANDLE h, DWORD m) override
-    { return Pass(Call::SetCommMask, nullptr, [&] { return real_->SetCommMask(h, m); }); }
+    {
+        return Pass(Call::SetCommMask, nullptr, [&] { return real_->SetCommMask(h, m); });
+    }
     BOOL WaitCommEvent(HANDLE h, DWORD *m, OVERLAPPED *o) override
-    { return Pass(Call::WaitCommEvent, m, [&] { return real_->WaitCommEvent(h, m, o); }); }
+    {
+        return Pass(Call::WaitCommEvent, m, [&] { return real_->WaitCommEvent(h, m, o); });
+    }
     BOOL ClearCommError(HANDLE h, DWORD *e, COMSTAT *s) override
-    { return Pass(Call::ClearCommError, e, [&] { return real_->ClearCommError(h, e, s); }); }
+    {
+        return Pass(Call::ClearCommError, e, [&] { return real_->ClearCommError(h, e, s); });
+    }
     BOOL ReadFile(HANDLE h, void *b, DWORD c, DWORD *r, OVERLAPPED *o) override
-    { return Pass(Call::ReadFile, r, [&] { return real_->ReadFile(h, b, c, r, o); }); }
+    {
+        return Pass(Call::ReadFile, r, [&] { return real_->ReadFile(h, b, c, r, o); });
+    }
     BOOL WriteFile(HANDLE h, const void *b, DWORD c, DWORD *w, OVERLAPPED *o) override
-    { return Pass(Call::WriteFile, w, [&] { return real_->WriteFile(h, b, c, w, o); }); }
+    {
+        return Pass(Call::WriteFile, w, [&] { return real_->WriteFile(h, b, c, w, o); });
+    }
     BOOL GetOverlappedResult(HANDLE h, OVERLAPPED *o, DWORD *n, BOOL w) override
-    { return Pass(Call::GetOverlappedResult, n, [&] { return real_->GetOverlappedResult(h, o, n, w); }); }
+    {
+        return Pass(Call::GetOverlappedResult, n, [&] { return real_->GetOverlappedResult(h, o, n, w); });
+    }
     BOOL CancelIo(HANDLE h) override
-    { return Pass(Call::CancelIo, nullptr, [&] { return real_->CancelIo(h); }); }
+    {
+        return Pass(Call::CancelIo, nullptr, [&] { return real_->CancelIo(h); });
+    }
 
     HANDLE CreateEventA(void *sa, BOOL m, BOOL i, LPCSTR n) override
-    { return Pass(Call::CreateEventA, nullptr, [&] { return real_->CreateEventA(sa, m, i, n); }); }
+    {
+        return Pass(Call::CreateEventA, nullptr, [&] { return real_->CreateEventA(sa, m, i, n); });
+    }
     BOOL SetEvent(HANDLE h) override
-    { return Pass(Call::SetEvent, nullptr, [&] { return real_->SetEvent(h); }); }
+    {
+        return Pass(Call::SetEvent, nullptr, [&] { return real_->SetEvent(h); });
+    }
     BOOL ResetEvent(HANDLE h) override
-    { return Pass(Call::ResetEvent, nullptr, [&] { return real_->ResetEvent(h); }); }
+    {
+        return Pass(Call::ResetEvent, nullptr, [&] { return real_->ResetEvent(h); });
+    }
     BOOL CloseHandle(HANDLE h) override
-    { return Pass(Call::CloseHandle, nullptr, [&] { return real_->CloseHandle(h); }); }
+    {
+        return Pass(Call::CloseHandle, nullptr, [&] { return real_->CloseHandle(h); });
+    }
     DWORD WaitForSingleObject(HANDLE h, DWORD ms) override
-    { return Pass(Call::WaitForSingleObject, nullptr, [&] { return real_->WaitForSingleObject(h, ms); }); }
+    {
+        return Pass(Call::WaitForSingleObject, nullptr, [&] { return real_->WaitForSingleObject(h, ms); });
+    }
     DWORD WaitForMultipleObjects(DWORD n, const HANDLE *h, BOOL a, DWORD ms) override
-    { return Pass(Call::WaitForMultipleObjects, nullptr, [&] { return real_->WaitForMultipleObjects(n, h, a, ms); }); }
+    {
+        return Pass(Call::WaitForMultipleObjects, nullptr, [&] { return real_->WaitForMultipleObjects(n, h, a, ms); });
+    }
     DWORD MsgWaitForMultipleObjects(DWORD n, const HANDLE *h, BOOL a, DWORD ms, DWORD w) override
-    { return Pass(Call::MsgWaitForMultipleObjects, nullptr, [&] { return real_->MsgWaitForMultipleObjects(n, h, a, ms, w); }); }
+    {
+        return Pass(Call::MsgWaitForMultipleObjects, nullptr,
+                    [&] { return real_->MsgWaitForMultipleObjects(n, h, a, ms, w); });
+    }
 
     HANDLE CreateThread(void *sa, size_t ss, LPTHREAD_START_ROUTINE f, void *p, DWORD c, DWORD *id) override
-    { return Pass(Call::CreateThread, nullptr, [&] { return real_->CreateThread(sa, ss, f, p, c, id); }); }
+    {
+        return Pass(Call::CreateThread, nullptr, [&] { return real_->CreateThread(sa, ss, f, p, c, id); });
+    }
     DWORD ResumeThread(HANDLE h) override
-    { return Pass(Call::ResumeThread, nullptr, [&] { return real_->ResumeThread(h); }); }
+    {
+        return Pass(Call::ResumeThread, nullptr, [&] { return real_->ResumeThread(h); });
+    }
     BOOL SetThreadPriority(HANDLE h, int p) override
-    { return Pass(Call::SetThreadPriority, nullptr, [&] { return real_->SetThreadPriority(h, p); }); }
+    {
+        return Pass(Call::SetThreadPriority, nullptr, [&] { return real_->SetThreadPriority(h, p); });
+    }
     DWORD GetCurrentThreadId() override
-    { return Pass(Call::GetCurrentThreadId, nullptr, [&] { return real_->GetCurrentThreadId(); }); }
+    {
+        return Pass(Call::GetCurrentThreadId, nullptr, [&] { return real_->GetCurrentThreadId(); });
+    }
 
     BOOL PeekMessageA(MSG *m, HWND w, UINT lo, UINT hi, UINT r) override
-    { return Pass(Call::PeekMessageA, nullptr, [&] { return real_->PeekMessageA(m, w, lo, hi, r); }); }
+    {
+        return Pass(Call::PeekMessageA, nullptr, [&] { return real_->PeekMessageA(m, w, lo, hi, r); });
+    }
     BOOL TranslateMessage(const MSG *m) override
-    { return Pass(Call::TranslateMessage, nullptr, [&] { return real_->TranslateMessage(m); }); }
+    {
+        return Pass(Call::TranslateMessage, nullptr, [&] { return real_->TranslateMessage(m); });
+    }
     LRESULT DispatchMessageA(const MSG *m) override
-    { return Pass(Call::DispatchMessageA, nullptr, [&] { return real_->DispatchMessageA(m); }); }
+    {
+        return Pass(Call::DispatchMessageA, nullptr, [&] { return real_->DispatchMessageA(m); });
+    }
     BOOL PostMessageA(HWND w, UINT m, WPARAM wp, LPARAM lp) override
     {
         const BOOL result = Pass(Call::PostMessageA, nullptr, [&] { return real_->PostMessageA(w, m, wp, lp); });
@@ -188,11 +285,17 @@ public:
         return result;
     }
     BOOL PostThreadMessageA(DWORD t, UINT m, WPARAM wp, LPARAM lp) override
-    { return Pass(Call::PostThreadMessageA, nullptr, [&] { return real_->PostThreadMessageA(t, m, wp, lp); }); }
+    {
+        return Pass(Call::PostThreadMessageA, nullptr, [&] { return real_->PostThreadMessageA(t, m, wp, lp); });
+    }
     LRESULT DefWindowProcA(HWND w, UINT m, WPARAM wp, LPARAM lp) override
-    { return Pass(Call::DefWindowProcA, nullptr, [&] { return real_->DefWindowProcA(w, m, wp, lp); }); }
+    {
+        return Pass(Call::DefWindowProcA, nullptr, [&] { return real_->DefWindowProcA(w, m, wp, lp); });
+    }
     HWND AllocateHWnd(TWndMethod method) override
-    { return Pass(Call::AllocateHWnd, nullptr, [&] { return real_->AllocateHWnd(std::move(method)); }); }
+    {
+        return Pass(Call::AllocateHWnd, nullptr, [&] { return real_->AllocateHWnd(std::move(method)); });
+    }
     void DeallocateHWnd(HWND w) override
     {
         Record(Call::DeallocateHWnd);

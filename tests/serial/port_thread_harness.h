@@ -27,9 +27,9 @@ namespace port_thread_harness {
 struct Notice {
     UINT message;
     WPARAM wParam;
-    LPARAM lParam;      // not kept for WM_PORT_DATA, whose buffer is freed on receipt
-    std::string data;   // WM_PORT_DATA: the wParam bytes of the buffer
-    bool zeroEnded;     // WM_PORT_DATA: the byte after them was 0
+    LPARAM lParam;    // not kept for WM_PORT_DATA, whose buffer is freed on receipt
+    std::string data; // WM_PORT_DATA: the wParam bytes of the buffer
+    bool zeroEnded;   // WM_PORT_DATA: the byte after them was 0
 };
 
 // A hidden window owned by the test thread, standing in for the component's
@@ -59,8 +59,7 @@ public:
     }
     size_t Count(UINT message) const
     {
-        return std::count_if(notices_.begin(), notices_.end(),
-                             [&](const Notice &n) { return n.message == message; });
+        return std::count_if(notices_.begin(), notices_.end(), [&](const Notice &n) { return n.message == message; });
     }
 
     // Dispatches what is queued now.
@@ -80,14 +79,13 @@ public:
             PumpPending();
             if (done())
                 return true;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 return false;
             // Wakes on the next post; the cap only re-checks done() now and then.
             real_.MsgWaitForMultipleObjects(0, nullptr, FALSE,
-                                            static_cast<DWORD>(std::min<long long>(left.count(), 50)),
-                                            QS_ALLINPUT);
+                                            static_cast<DWORD>(std::min<long long>(left.count(), 50)), QS_ALLINPUT);
         }
     }
     bool PumpUntilCount(size_t notices, unsigned ms = 10000)
@@ -121,8 +119,8 @@ class PtyPort {
 public:
     explicit PtyPort(DWORD readInterval = 10)
     {
-        handle_ = CreateFileA(pty_.slavePath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL, nullptr);
+        handle_ = CreateFileA(pty_.slavePath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle_ == INVALID_HANDLE_VALUE) {
             std::fprintf(stderr, "CreateFileA(%s) failed: %u\n", pty_.slavePath().c_str(), GetLastError());
             std::abort();

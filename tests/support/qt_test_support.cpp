@@ -31,8 +31,7 @@ void ProcessPendingEvents()
 AnsiString Gbk(const char *utf8) { return AnsiFromUtf8(utf8); }
 std::string Utf8(const AnsiString &gbk) { return Utf8FromAnsi(gbk); }
 
-BoxRecorder::BoxRecorder()
-    : savedMessageBox_(Application->MessageBoxHook), savedErrorBox_(Application->ErrorBoxHook)
+BoxRecorder::BoxRecorder() : savedMessageBox_(Application->MessageBoxHook), savedErrorBox_(Application->ErrorBoxHook)
 {
     Application->MessageBoxHook = [this](const AnsiString &text, const AnsiString &caption, int flags) {
         boxes.push_back({text, caption, flags});

@@ -35,8 +35,8 @@ public:
     BoxRecorder(const BoxRecorder &) = delete;
     BoxRecorder &operator=(const BoxRecorder &) = delete;
 
-    std::vector<AnsiString> errors;   // messages of the default error box, in order
-    std::vector<Box> boxes;           // message boxes, in order
+    std::vector<AnsiString> errors; // messages of the default error box, in order
+    std::vector<Box> boxes;         // message boxes, in order
 
 private:
     std::function<int(const AnsiString &, const AnsiString &, int)> savedMessageBox_;

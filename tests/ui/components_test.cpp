@@ -46,8 +46,8 @@ TEST_F(Components, AnExceptionFromAHandlerGoesToTheErrorBoxAndTheProgramRunsOn)
         SCOPED_TRACE(r.what);
         boxes.errors.clear();
         button->OnClick = [&r](TObject *) { r.raise(); };
-        button->Click();                                   // as the program calls it
-        static_cast<QAbstractButton *>(button->Widget())->click();   // as the operator presses it
+        button->Click();                                           // as the program calls it
+        static_cast<QAbstractButton *>(button->Widget())->click(); // as the operator presses it
         EXPECT_EQ(boxes.errors, (std::vector<AnsiString>{r.message, r.message}));
     }
 }
@@ -77,7 +77,8 @@ TEST_F(Components, MessageBoxPassesTextCaptionAndFlags)
     const AnsiString caption = dctest::Gbk("提示");
     EXPECT_EQ(Application->MessageBox(text, caption, MB_OK), IDOK);
     ASSERT_EQ(boxes.boxes.size(), 1u);
-    EXPECT_EQ(boxes.boxes[0].text, "\xCE\xB4\xB7\xA2\xCF\xD6\xBF\xC9\xD3\xC3\xB4\xAE\xBF\xDA\xBB\xF2\xB1\xBB\xD5\xBC\xD3\xC3");
+    EXPECT_EQ(boxes.boxes[0].text,
+              "\xCE\xB4\xB7\xA2\xCF\xD6\xBF\xC9\xD3\xC3\xB4\xAE\xBF\xDA\xBB\xF2\xB1\xBB\xD5\xBC\xD3\xC3");
     EXPECT_EQ(boxes.boxes[0].caption, "\xCC\xE1\xCA\xBE");
     EXPECT_EQ(boxes.boxes[0].flags, MB_OK);
 }
@@ -101,7 +102,7 @@ TEST_F(Components, ComboBoxChangeFiresOnlyForTheOperatorsPick)
 
     combo->PickItem(1);
     auto *qt = static_cast<QComboBox *>(combo->Widget());
-    qt->setCurrentIndex(0);   // a pick from the drop-down, step by step
+    qt->setCurrentIndex(0); // a pick from the drop-down, step by step
     emit qt->activated(0);
     EXPECT_EQ(seen, (std::vector<int>{1, 0}));
 
@@ -148,7 +149,7 @@ TEST_F(Components, TabOrderMovesAmongSiblings)
     EXPECT_EQ(form->Widget()->nextInFocusChain(), c->Widget()) << "focus follows the new order";
     EXPECT_EQ(c->Widget()->nextInFocusChain(), a->Widget());
     EXPECT_EQ(a->Widget()->nextInFocusChain(), b->Widget());
-    c->SetTabOrder(99);   // past the end: last
+    c->SetTabOrder(99); // past the end: last
     EXPECT_EQ(c->TabOrder(), 2);
     EXPECT_EQ(a->Widget()->nextInFocusChain(), b->Widget());
     EXPECT_EQ(b->Widget()->nextInFocusChain(), c->Widget());

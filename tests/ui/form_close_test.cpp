@@ -68,7 +68,7 @@ TEST(FormClose, ClosesTheClientConnectionAndStopsTheServer)
 
     int serverPort;
     {
-        Listener probe;   // a port that is free now
+        Listener probe; // a port that is free now
         serverPort = probe.port;
     }
     form->ServerSocket1->SetPort(serverPort);

@@ -47,7 +47,7 @@ TEST_F(ClearButtons, EachEmptiesOnlyItsOwnReceiveMemo)
     EXPECT_EQ(texts(), (std::vector<AnsiString>{"", "serial out\r\n", "net in\r\n", "net out\r\n"}));
     form->Button6->Click();
     EXPECT_EQ(texts(), (std::vector<AnsiString>{"", "serial out\r\n", "", "net out\r\n"}));
-    form->Button6->Click();   // an empty memo stays empty
+    form->Button6->Click(); // an empty memo stays empty
     EXPECT_EQ(texts(), (std::vector<AnsiString>{"", "serial out\r\n", "", "net out\r\n"}));
 }
 

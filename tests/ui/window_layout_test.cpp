@@ -52,8 +52,8 @@ TEST_F(WindowLayout, EveryControlAsStored)
         TWinControl *parent;
         int left, top, width, height;
         int tag;
-        int tabOrder;          // -1: not a focusable control
-        const char *text;      // GBK bytes; nullptr: not checked here
+        int tabOrder;     // -1: not a focusable control
+        const char *text; // GBK bytes; nullptr: not checked here
     };
     const char *sample = "Dual Console test line\r\n";
     TForm1 *f = form;
@@ -184,11 +184,11 @@ TEST_F(WindowLayout, NonVisualComponentsExistInactive)
 TEST_F(WindowLayout, FocusMovesInTabOrderThroughTheAreas)
 {
     TForm1 *f = form;
-    const std::vector<TWinControl *> expected = {f->Button1, f->ComboBox1, f->ComboBox3, f->Memo1, f->Button5,
+    const std::vector<TWinControl *> expected = {f->Button1, f->ComboBox1, f->ComboBox3, f->Memo1,   f->Button5,
                                                  f->Memo2,   f->Button2,   f->Memo3,     f->Button6, f->Memo4,
                                                  f->Button3, f->Edit1,     f->Edit2,     f->Button4, f->ComboBox2};
     std::vector<TWinControl *> seen;
-    QWidget *start = f->Widget();   // the first control after the window gets the focus first
+    QWidget *start = f->Widget(); // the first control after the window gets the focus first
     QWidget *w = start;
     for (int steps = 0; steps < 1000; ++steps) {
         for (TWinControl *c : expected)

@@ -66,18 +66,49 @@ TEST_F(PortOnPty, LineSettingsReachTheTerminal)
     const std::vector<LineCase> cases = {
         {"9600 8N1", [](DCB &) {}, off, PARODD | CMSPAR | CSTOPB | CRTSCTS, off, IXON | IXOFF | INPCK},
         {"43000", [](DCB &d) { d.BaudRate = 43000; }, off, CSTOPB, off, off},
-        {"56000 two stop bits", [](DCB &d) { d.BaudRate = 56000; d.StopBits = TWOSTOPBITS; }, CSTOPB, off, off, off},
-        {"250000 odd", [](DCB &d) { d.BaudRate = 250000; d.Parity = ODDPARITY; }, PARODD, CMSPAR, off, off},
-        {"115200 even", [](DCB &d) { d.BaudRate = 115200; d.Parity = EVENPARITY; }, off, PARODD | CMSPAR, off, off},
+        {"56000 two stop bits",
+         [](DCB &d) {
+             d.BaudRate = 56000;
+             d.StopBits = TWOSTOPBITS;
+         },
+         CSTOPB, off, off, off},
+        {"250000 odd",
+         [](DCB &d) {
+             d.BaudRate = 250000;
+             d.Parity = ODDPARITY;
+         },
+         PARODD, CMSPAR, off, off},
+        {"115200 even",
+         [](DCB &d) {
+             d.BaudRate = 115200;
+             d.Parity = EVENPARITY;
+         },
+         off, PARODD | CMSPAR, off, off},
         {"mark", [](DCB &d) { d.Parity = MARKPARITY; }, PARODD | CMSPAR, off, off, off},
         {"space", [](DCB &d) { d.Parity = SPACEPARITY; }, CMSPAR, PARODD, off, off},
-        {"5 bits 1.5 stop", [](DCB &d) { d.ByteSize = 5; d.StopBits = ONE5STOPBITS; }, CSTOPB, off, off, off},
+        {"5 bits 1.5 stop",
+         [](DCB &d) {
+             d.ByteSize = 5;
+             d.StopBits = ONE5STOPBITS;
+         },
+         CSTOPB, off, off, off},
         {"CTS flow", [](DCB &d) { d.Flags |= DCB_fOutxCtsFlow; }, CRTSCTS, off, off, off},
-        {"RTS handshake", [](DCB &d) { d.Flags = (d.Flags & ~DCB_fRtsControlMask) | RTS_CONTROL_HANDSHAKE; }, CRTSCTS, off, off, off},
+        {"RTS handshake", [](DCB &d) { d.Flags = (d.Flags & ~DCB_fRtsControlMask) | RTS_CONTROL_HANDSHAKE; }, CRTSCTS,
+         off, off, off},
         {"XON/XOFF out", [](DCB &d) { d.Flags |= DCB_fOutX; }, off, CRTSCTS, IXON, IXOFF},
         {"XON/XOFF in", [](DCB &d) { d.Flags |= DCB_fInX; }, off, off, IXOFF, IXON},
-        {"checked parity, replaced", [](DCB &d) { d.Parity = EVENPARITY; d.Flags |= DCB_fParity | DCB_fErrorChar; }, off, off, INPCK, off},
-        {"checked parity, kept", [](DCB &d) { d.Parity = EVENPARITY; d.Flags |= DCB_fParity; }, off, off, off, INPCK},
+        {"checked parity, replaced",
+         [](DCB &d) {
+             d.Parity = EVENPARITY;
+             d.Flags |= DCB_fParity | DCB_fErrorChar;
+         },
+         off, off, INPCK, off},
+        {"checked parity, kept",
+         [](DCB &d) {
+             d.Parity = EVENPARITY;
+             d.Flags |= DCB_fParity;
+         },
+         off, off, off, INPCK},
     };
     for (const LineCase &c : cases) {
         DCB dcb = Plain(9600);
@@ -151,8 +182,16 @@ TEST_F(PortOnPty, InvalidBlocksAreRefusedAndLeaveTheTerminalAlone)
         {"parity 5", [](DCB &d) { d.Parity = 5; }},
         {"stop bits 3", [](DCB &d) { d.StopBits = 3; }},
         {"1.5 stop bits with 8 data bits", [](DCB &d) { d.StopBits = ONE5STOPBITS; }},
-        {"2 stop bits with 5 data bits", [](DCB &d) { d.ByteSize = 5; d.StopBits = TWOSTOPBITS; }},
-        {"XON equals XOFF", [](DCB &d) { d.Flags |= DCB_fOutX; d.XoffChar = d.XonChar; }},
+        {"2 stop bits with 5 data bits",
+         [](DCB &d) {
+             d.ByteSize = 5;
+             d.StopBits = TWOSTOPBITS;
+         }},
+        {"XON equals XOFF",
+         [](DCB &d) {
+             d.Flags |= DCB_fOutX;
+             d.XoffChar = d.XonChar;
+         }},
     };
     for (const auto &[name, edit] : cases) {
         DCB bad = Plain(57600);
@@ -174,8 +213,10 @@ TEST_F(PortOnPty, InvalidBlocksAreRefusedAndLeaveTheTerminalAlone)
 TEST(DcbMapping, ByteSizeAndParityEnable)
 {
     const std::vector<std::tuple<BYTE, BYTE, tcflag_t, tcflag_t>> cases = {
-        {5, NOPARITY, CS5, 0},          {6, ODDPARITY, CS6, PARENB | PARODD},
-        {7, EVENPARITY, CS7, PARENB},   {8, MARKPARITY, CS8, PARENB | PARODD | CMSPAR},
+        {5, NOPARITY, CS5, 0},
+        {6, ODDPARITY, CS6, PARENB | PARODD},
+        {7, EVENPARITY, CS7, PARENB},
+        {8, MARKPARITY, CS8, PARENB | PARODD | CMSPAR},
         {8, SPACEPARITY, CS8, PARENB | CMSPAR},
     };
     for (auto [size, parity, csize, parityFlags] : cases) {
@@ -203,9 +244,8 @@ TEST(DcbMapping, ModemLinesFollowDtrAndRtsControl)
         dcb.Flags = (dcb.Flags & ~DCB_fDtrControlMask) | bits;
         EXPECT_EQ(DcbRaisesDtr(dcb), raised) << bits;
     }
-    const std::vector<std::tuple<DWORD, bool>> rts = {{RTS_CONTROL_ENABLE, true},
-                                                      {RTS_CONTROL_DISABLE, false},
-                                                      {RTS_CONTROL_TOGGLE, true}};
+    const std::vector<std::tuple<DWORD, bool>> rts = {
+        {RTS_CONTROL_ENABLE, true}, {RTS_CONTROL_DISABLE, false}, {RTS_CONTROL_TOGGLE, true}};
     for (auto [bits, raised] : rts) {
         dcb.Flags = (dcb.Flags & ~DCB_fRtsControlMask) | bits;
         EXPECT_EQ(DcbRaisesRts(dcb), raised) << bits;

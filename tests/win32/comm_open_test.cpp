@@ -150,8 +150,8 @@ TEST(OpenPort, OrdinaryFileIsADiskFileThatTakesNoSerialCalls)
 TEST(ComNames, NumbersOfComNames)
 {
     const std::vector<std::pair<std::string, unsigned>> cases = {
-        {"COM1", 1}, {"com3", 3}, {"COM9", 9}, {"COM12", 12}, {"\\\\.\\COM12", 12}, {"COM", 0},
-        {"COM0", 0}, {"COMX", 0}, {"COM1a", 0}, {"XCOM1", 0}, {"/dev/ttyUSB0", 0}, {"", 0},
+        {"COM1", 1}, {"com3", 3}, {"COM9", 9},  {"COM12", 12}, {"\\\\.\\COM12", 12}, {"COM", 0},
+        {"COM0", 0}, {"COMX", 0}, {"COM1a", 0}, {"XCOM1", 0},  {"/dev/ttyUSB0", 0},  {"", 0},
     };
     for (const auto &[name, number] : cases)
         EXPECT_EQ(ComPortNumber(name), number) << name;

@@ -426,8 +426,8 @@ TEST(PortResources, CloseLeavesNoDescriptorOrThread)
 {
     PtyPair pty;
     const auto openReadClose = [&] {
-        HANDLE port = CreateFileA(pty.slavePath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+        HANDLE port = CreateFileA(pty.slavePath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OVERLAPPED, nullptr);
         ASSERT_NE(port, INVALID_HANDLE_VALUE);
         OVERLAPPED ov{};
         char buffer[8];

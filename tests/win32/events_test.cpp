@@ -136,8 +136,7 @@ TEST_F(Events, SetFromAnotherThreadWakesInfiniteWait)
     HANDLE stop = Make(true, false);
     HANDLE data = Make(false, false);
     HANDLE list[] = {stop, data};
-    auto waiting = std::async(std::launch::async,
-                              [&] { return WaitForMultipleObjects(2, list, FALSE, INFINITE); });
+    auto waiting = std::async(std::launch::async, [&] { return WaitForMultipleObjects(2, list, FALSE, INFINITE); });
     ASSERT_TRUE(UntilSomeoneWaitsOn(*LookupHandleAs<EventObject>(data)));
     ASSERT_TRUE(SetEvent(data));
     if (waiting.wait_for(std::chrono::milliseconds(kHangGuardMs)) != std::future_status::ready) {
@@ -170,16 +169,15 @@ TEST_P(InvalidWaits, FailWithoutTakingAnything)
     EXPECT_EQ(WaitForSingleObject(set, 0), WAIT_OBJECT_0) << "a failed wait took the set event";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Win32, InvalidWaits,
-    ::testing::Values(BadWait{"ClosedHandle", 2, false, false, ERROR_INVALID_HANDLE},
-                      BadWait{"NullHandle", 3, false, false, ERROR_INVALID_HANDLE},
-                      BadWait{"InvalidHandleValue", 4, false, false, ERROR_INVALID_HANDLE},
-                      BadWait{"ClosedHandleWaitAll", 2, false, true, ERROR_INVALID_HANDLE},
-                      BadWait{"NoHandles", 0, false, false, ERROR_INVALID_PARAMETER},
-                      BadWait{"NullList", 2, true, false, ERROR_INVALID_PARAMETER},
-                      BadWait{"TooMany", 65, false, false, ERROR_INVALID_PARAMETER}),
-    [](const auto &info) { return info.param.what; });
+INSTANTIATE_TEST_SUITE_P(Win32, InvalidWaits,
+                         ::testing::Values(BadWait{"ClosedHandle", 2, false, false, ERROR_INVALID_HANDLE},
+                                           BadWait{"NullHandle", 3, false, false, ERROR_INVALID_HANDLE},
+                                           BadWait{"InvalidHandleValue", 4, false, false, ERROR_INVALID_HANDLE},
+                                           BadWait{"ClosedHandleWaitAll", 2, false, true, ERROR_INVALID_HANDLE},
+                                           BadWait{"NoHandles", 0, false, false, ERROR_INVALID_PARAMETER},
+                                           BadWait{"NullList", 2, true, false, ERROR_INVALID_PARAMETER},
+                                           BadWait{"TooMany", 65, false, false, ERROR_INVALID_PARAMETER}),
+                         [](const auto &info) { return info.param.what; });
 
 TEST(Handles, StaleOrUnknownHandlesAreRejectedEverywhere)
 {

@@ -91,7 +91,8 @@ TEST(Threads, HandleSignalsOnlyAfterTheThreadsOwnCleanUp)
 {
     threadLocalCleaned = false;
     HANDLE thread = CreateThread(
-        nullptr, 0, [](void *) -> DWORD {
+        nullptr, 0,
+        [](void *) -> DWORD {
             slowCleanup.used = true;
             return 0;
         },
@@ -147,7 +148,8 @@ TEST(Threads, IdsAreNonZeroAndDistinctForEveryKindOfThread)
         DWORD other = 0;
         std::thread([&] { other = GetCurrentThreadId(); }).join();
         ids.insert(other);
-        HANDLE thread = CreateThread(nullptr, 0, [](void *) -> DWORD { return 0; }, nullptr, 0, &other);
+        HANDLE thread = CreateThread(
+            nullptr, 0, [](void *) -> DWORD { return 0; }, nullptr, 0, &other);
         ASSERT_NE(thread, nullptr);
         ids.insert(other);
         WaitForSingleObject(thread, kHangGuardMs);
@@ -162,9 +164,8 @@ TEST(Threads, PriorityAcceptsEveryLevelAndRejectsOthers)
     std::atomic<int> runs{0};
     HANDLE thread = CreateThread(nullptr, 0, CountRun, &runs, CREATE_SUSPENDED, nullptr);
     ASSERT_NE(thread, nullptr);
-    for (int p : {THREAD_PRIORITY_IDLE, THREAD_PRIORITY_LOWEST, THREAD_PRIORITY_BELOW_NORMAL,
-                  THREAD_PRIORITY_NORMAL, THREAD_PRIORITY_ABOVE_NORMAL, THREAD_PRIORITY_HIGHEST,
-                  THREAD_PRIORITY_TIME_CRITICAL})
+    for (int p : {THREAD_PRIORITY_IDLE, THREAD_PRIORITY_LOWEST, THREAD_PRIORITY_BELOW_NORMAL, THREAD_PRIORITY_NORMAL,
+                  THREAD_PRIORITY_ABOVE_NORMAL, THREAD_PRIORITY_HIGHEST, THREAD_PRIORITY_TIME_CRITICAL})
         EXPECT_TRUE(SetThreadPriority(thread, p)) << p;
     for (int p : {3, -3, 16}) {
         SetLastError(0);

@@ -94,8 +94,8 @@ public:
     ThreadCallsFake() : previous_(SetWin32Api(this)) {}
     ~ThreadCallsFake() override { SetWin32Api(previous_); }
 
-    HANDLE CreateThread(void *sa, size_t stack, LPTHREAD_START_ROUTINE start, void *parameter,
-                        DWORD flags, DWORD *id) override
+    HANDLE CreateThread(void *sa, size_t stack, LPTHREAD_START_ROUTINE start, void *parameter, DWORD flags,
+                        DWORD *id) override
     {
         if (failCreate) {
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -137,9 +137,12 @@ TEST(TThreadTest, PriorityMapsOntoTheWin32Levels)
     std::atomic<int> runs{0};
     auto *worker = new Worker(&runs);
     const std::pair<TThreadPriority, int> levels[] = {
-        {tpIdle, THREAD_PRIORITY_IDLE},           {tpLowest, THREAD_PRIORITY_LOWEST},
-        {tpLower, THREAD_PRIORITY_BELOW_NORMAL},  {tpNormal, THREAD_PRIORITY_NORMAL},
-        {tpHigher, THREAD_PRIORITY_ABOVE_NORMAL}, {tpHighest, THREAD_PRIORITY_HIGHEST},
+        {tpIdle, THREAD_PRIORITY_IDLE},
+        {tpLowest, THREAD_PRIORITY_LOWEST},
+        {tpLower, THREAD_PRIORITY_BELOW_NORMAL},
+        {tpNormal, THREAD_PRIORITY_NORMAL},
+        {tpHigher, THREAD_PRIORITY_ABOVE_NORMAL},
+        {tpHighest, THREAD_PRIORITY_HIGHEST},
         {tpTimeCritical, THREAD_PRIORITY_TIME_CRITICAL},
     };
     for (const auto &level : levels) {
