@@ -3,10 +3,14 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <ifaddrs.h>
+#include <iterator>
 #include <net/if.h>
+#include <net/route.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -60,17 +64,26 @@ std::vector<IPv4Address> resolve(const AnsiString &name)
     return addresses;
 }
 
-std::vector<IPv4Address> interfaceAddresses()
+std::vector<TInterfaceAddress> systemInterfaces()
 {
-    std::vector<IPv4Address> addresses;
     ifaddrs *list = nullptr;
-    if (getifaddrs(&list) != 0)
-        return addresses;
+    if (getifaddrs(&list) != 0) {
+        const int code = errno;
+        throw EIdSocketError(code, std::strerror(code));
+    }
+    std::vector<TInterfaceAddress> interfaces;
     for (const ifaddrs *i = list; i; i = i->ifa_next)
-        if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET && (i->ifa_flags & IFF_UP))
-            addresses.push_back(reinterpret_cast<const sockaddr_in *>(i->ifa_addr)->sin_addr.s_addr);
+        if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET)
+            interfaces.push_back(
+                {i->ifa_name, i->ifa_flags, reinterpret_cast<const sockaddr_in *>(i->ifa_addr)->sin_addr.s_addr});
     freeifaddrs(list);
-    return addresses;
+    return interfaces;
+}
+
+AnsiString systemRouteTable()
+{
+    std::ifstream file("/proc/net/route");
+    return AnsiString(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 } // namespace
@@ -80,7 +93,7 @@ EIdSocketError::EIdSocketError(int code, const AnsiString &text)
 {
 }
 
-THostLookup SystemHostLookup() { return THostLookup{systemHostName, resolve, interfaceAddresses}; }
+THostLookup SystemHostLookup() { return THostLookup{systemHostName, resolve, systemInterfaces, systemRouteTable}; }
 
 THostLookup &DefaultHostLookup()
 {
@@ -95,4 +108,37 @@ AnsiString FormatIPv4(IPv4Address address)
     const uint32_t a = ntohl(address);
     return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 0xFF) + "." + std::to_string((a >> 8) & 0xFF) +
            "." + std::to_string(a & 0xFF);
+}
+
+AnsiString DefaultRouteInterface(const AnsiString &routeTable)
+{
+    // Columns: Iface Destination Gateway Flags RefCnt Use Metric Mask ...,
+    // addresses in hexadecimal; the first line holds the headings.
+    std::istringstream lines(routeTable);
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string name, destination, gateway, flags, refCnt, use, metric, mask;
+        if (!(fields >> name >> destination >> gateway >> flags >> refCnt >> use >> metric >> mask))
+            continue;
+        const unsigned long flagBits = std::strtoul(flags.c_str(), nullptr, 16);
+        if (std::strtoul(destination.c_str(), nullptr, 16) == 0 && std::strtoul(mask.c_str(), nullptr, 16) == 0 &&
+            (flagBits & RTF_UP))
+            return name;
+    }
+    return AnsiString();
+}
+
+std::vector<IPv4Address> ExternalInterfaceAddresses(const std::vector<TInterfaceAddress> &interfaces,
+                                                    const AnsiString &defaultRouteInterface)
+{
+    std::vector<IPv4Address> first, others;
+    for (const TInterfaceAddress &i : interfaces) {
+        if (!(i.Flags & IFF_UP) || (i.Flags & IFF_LOOPBACK) || IsLoopback(i.Address) || i.Address == 0)
+            continue;
+        (!defaultRouteInterface.empty() && i.Name == defaultRouteInterface ? first : others).push_back(i.Address);
+    }
+    first.insert(first.end(), others.begin(), others.end());
+    return first;
 }

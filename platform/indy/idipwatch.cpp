@@ -1,19 +1,37 @@
 #include "platform/indy/idipwatch.h"
 
 #include <algorithm>
+#include <exception>
+#include <netinet/in.h>
 
 TIdIPWatch::TIdIPWatch(TComponent *owner) : TComponent(owner), Lookup(DefaultHostLookup()) {}
 
 std::vector<IPv4Address> TIdIPWatch::LocalAddresses() const
 {
-    std::vector<IPv4Address> addresses = Lookup.Resolve(Lookup.HostName());
-    if (addresses.empty() || !std::all_of(addresses.begin(), addresses.end(), IsLoopback))
-        return addresses;
+    std::vector<IPv4Address> resolved;
+    std::exception_ptr lookupError;
+    try {
+        resolved = Lookup.Resolve(Lookup.HostName());
+    } catch (const Exception &) {
+        lookupError = std::current_exception();
+    }
+    if (!std::all_of(resolved.begin(), resolved.end(), IsLoopback))
+        return resolved;
+
     std::vector<IPv4Address> external;
-    for (IPv4Address a : Lookup.InterfaceAddresses())
-        if (!IsLoopback(a))
-            external.push_back(a);
-    return external.empty() ? addresses : external;
+    try {
+        external = ExternalInterfaceAddresses(Lookup.Interfaces(), DefaultRouteInterface(Lookup.RouteTable()));
+    } catch (const Exception &) {
+        // Nothing else to go by: the name's answer stands, or its error.
+        if (lookupError)
+            std::rethrow_exception(lookupError);
+        return resolved;
+    }
+    if (!external.empty())
+        return external;
+    if (!resolved.empty())
+        return resolved;
+    return {htonl(INADDR_LOOPBACK)};
 }
 
 AnsiString TIdIPWatch::LocalIP() const

@@ -16,10 +16,12 @@ public:
     AnsiString HistoryFilename() const { return "iphist.dat"; }
 
     // Every IPv4 address of the machine's own host name, in the resolver's
-    // order.  Where the name resolves to loopback addresses only (Debian maps
-    // it to 127.0.1.1) the interfaces' addresses answer instead, as the host
-    // name resolves on a desktop system; loopback stays only when there is no
-    // other.  Raises EIdSocketError when the lookup fails.
+    // order.  Where the name does not resolve, or resolves to loopback
+    // addresses only (Debian maps it to 127.0.1.1, a minimal container not at
+    // all), the addresses of the interfaces that are up answer instead, the
+    // default route's interface first; then the loopback address the name
+    // gave, else 127.0.0.1.  Raises the lookup's error only when the
+    // interfaces cannot be listed either.
     std::vector<IPv4Address> LocalAddresses() const;
     // The first of LocalAddresses as dotted text; EListError
     // "List index out of bounds (0)" when there is none.

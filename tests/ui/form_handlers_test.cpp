@@ -1,6 +1,8 @@
 // The window's own handlers: the clear buttons chosen by Tag, and start-up
-// writing the machine's address into the host field, failing lookups included.
+// writing the machine's address into the host field, failing lookups included;
+// every lookup is injected, none asks this machine.
 #include <arpa/inet.h>
+#include <net/if.h>
 
 #include <gtest/gtest.h>
 
@@ -84,14 +86,43 @@ private:
     THostLookup saved_;
 };
 
-THostLookup answering(std::vector<IPv4Address> resolved, std::vector<IPv4Address> interfaces = {})
+// Interfaces that are up, named eth0, eth1, ... in the given order.
+std::vector<TInterfaceAddress> upInterfaces(const std::vector<IPv4Address> &addresses)
+{
+    std::vector<TInterfaceAddress> interfaces;
+    for (IPv4Address a : addresses)
+        interfaces.push_back({"eth" + std::to_string(interfaces.size()), IFF_UP, a});
+    return interfaces;
+}
+
+const char *const kRoutesViaEth2 = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\n"
+                                   "eth2\t00000000\t0101000A\t0003\t0\t0\t0\t00000000\n";
+
+THostLookup answering(std::vector<IPv4Address> resolved, std::vector<IPv4Address> interfaces = {},
+                      AnsiString routes = "")
 {
     return THostLookup{[] { return AnsiString("console-pc"); },
                        [resolved](const AnsiString &name) {
                            EXPECT_EQ(name, "console-pc");
                            return resolved;
                        },
-                       [interfaces] { return interfaces; }};
+                       [interfaces] { return upInterfaces(interfaces); }, [routes] { return routes; }};
+}
+
+// A machine whose own name does not resolve (a minimal container); Interfaces
+// empty or failing as asked.
+THostLookup unresolvable(std::vector<IPv4Address> interfaces, bool interfacesFail = false)
+{
+    return THostLookup{[] { return AnsiString("console-pc"); },
+                       [](const AnsiString &) -> std::vector<IPv4Address> {
+                           throw EIdSocketError(11001, "Name or service not known");
+                       },
+                       [interfaces, interfacesFail] {
+                           if (interfacesFail)
+                               throw EIdSocketError(24, "Too many open files");
+                           return upInterfaces(interfaces);
+                       },
+                       [] { return AnsiString(kRoutesViaEth2); }};
 }
 
 // Builds the window as the program does, through CreateForm, so that
@@ -119,6 +150,10 @@ TEST_F(StartUp, HostFieldGetsTheFirstAddress)
         {"loopback only, no other interface", answering({ip("127.0.1.1")}, {ip("127.0.0.1")}), "127.0.1.1"},
         {"a loopback beside a real one stays as resolved", answering({ip("127.0.1.1"), ip("10.9.8.7")}, {}),
          "127.0.1.1"},
+        {"the name does not resolve: the default route's interface",
+         unresolvable({ip("127.0.0.1"), ip("192.168.5.9"), ip("10.0.0.9")}), "10.0.0.9"},
+        {"the name does not resolve, no interface", unresolvable({}), "127.0.0.1"},
+        {"empty answer: the interfaces answer", answering({}, {ip("10.0.0.1")}), "10.0.0.1"},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
@@ -139,14 +174,14 @@ TEST_F(StartUp, FailingLookupShowsTheErrorAndTheWindowWorks)
         const char *message;
     };
     const Row rows[] = {
-        {"host not found",
-         THostLookup{[] { return AnsiString("console-pc"); },
-                     [](const AnsiString &) -> std::vector<IPv4Address> {
-                         throw EIdSocketError(11001, "Name or service not known");
-                     },
-                     [] { return std::vector<IPv4Address>{}; }},
+        {"host not found, interfaces not listed", unresolvable({ip("10.0.0.1")}, true),
          "Socket Error # 11001\r\nName or service not known"},
-        {"empty answer", answering({}, {ip("10.0.0.1")}), "List index out of bounds (0)"},
+        {"empty answer, interfaces not listed",
+         THostLookup{[] { return AnsiString("console-pc"); },
+                     [](const AnsiString &) { return std::vector<IPv4Address>{}; },
+                     []() -> std::vector<TInterfaceAddress> { throw EIdSocketError(24, "Too many open files"); },
+                     [] { return AnsiString(); }},
+         "List index out of bounds (0)"},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
@@ -172,11 +207,16 @@ TEST_F(StartUp, FailingLookupShowsTheErrorAndTheWindowWorks)
     }
 }
 
-TEST_F(StartUp, TheRealLookupGivesADottedAddress)
+TEST_F(StartUp, TheSystemResolverAnswersThroughTheWindow)
 {
+    // The system's getaddrinfo, asked for a numeric name so that neither the
+    // machine's name service nor its interfaces take part.
+    THostLookup lookup = SystemHostLookup();
+    lookup.HostName = [] { return AnsiString("10.20.30.40"); };
+    lookup.Interfaces = [] { return std::vector<TInterfaceAddress>{}; };
+    FakeLookup fake(lookup);
     create();
-    in_addr parsed{};
-    EXPECT_EQ(inet_pton(AF_INET, form->Edit1->Text().c_str(), &parsed), 1) << form->Edit1->Text();
+    EXPECT_EQ(form->Edit1->Text(), "10.20.30.40");
     EXPECT_TRUE(boxes.errors.empty());
 }
 
