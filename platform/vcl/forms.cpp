@@ -57,10 +57,14 @@ TForm::TForm(TComponent *owner) : TWinControl(owner), window_(new FormWindow(thi
     // A single border with a system menu, close and minimise but no maximise.
     window_->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                             Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    // The platform's form font, 8 points at 96 pixels per inch, in a face that
-    // also covers the Chinese captions; every control inherits it.
+    // The platform's form font, 8 points at 96 pixels per inch; every control
+    // inherits it.  Latin text comes from an Arial-compatible face, whose
+    // widths are close to those the layout was made for (the CJK face's Latin
+    // glyphs are wider and clip "TCP Server"); Chinese falls through to the
+    // CJK face.
     QFont font;
-    font.setFamilies({QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Sans Serif")});
+    font.setFamilies(
+        {QStringLiteral("Liberation Sans"), QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Sans Serif")});
     font.setPixelSize(11);
     window_->setFont(font);
     QPalette palette = window_->palette();

@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "platform/vcl/codepage.h"
+#include "platform/vcl/combo_box_style.h"
 
 // ---- TButton ----
 
@@ -36,6 +37,7 @@ void TEdit::SetText(const AnsiString &text) { edit_->setText(AnsiToQString(text)
 
 TComboBox::TComboBox(TComponent *owner) : TWinControl(owner), combo_(new QComboBox)
 {
+    combo_->setStyle(ComboBoxStyle());
     combo_->setEditable(true);
     combo_->setInsertPolicy(QComboBox::NoInsert);
     SetWidget(combo_);

@@ -1,0 +1,190 @@
+// Every text the window shows fits the room its control gives it at the
+// layout's sizes: button captions, combo items, group box titles, edit
+// texts and the network panel's status texts, measured in the control's own
+// font against the content rectangle its style draws the text into.
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRawFont>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
+#include <QStyleOptionGroupBox>
+#include <QTextLayout>
+
+#include "platform/vcl/codepage.h"
+#include "platform/vcl/comctrls.h"
+#include "platform/vcl/stdctrls.h"
+#include "tests/support/qt_test_support.h"
+#include "ui/form1.h"
+
+namespace {
+
+// The widest address the host field and the status texts can show.
+const char *const kWidestAddress = "255.255.255.255";
+
+// Whole pixels, rounded up: a fraction past the room is clipped too.
+int textWidth(const QWidget *w, const QString &text)
+{
+    return int(std::ceil(QFontMetricsF(w->font()).horizontalAdvance(text)));
+}
+
+// Room for a push button's label.
+int buttonRoom(const QPushButton *b)
+{
+    QStyleOptionButton opt;
+    opt.initFrom(b);
+    opt.text = b->text();
+    return b->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b).width();
+}
+
+// Room for a pick-only combo box's current item: its edit field, less the
+// pixel each side the label is drawn inside.
+int comboRoom(const QComboBox *c)
+{
+    QStyleOptionComboBox opt;
+    opt.initFrom(c);
+    opt.editable = c->isEditable();
+    opt.frame = c->hasFrame();
+    opt.subControls = QStyle::SC_All;
+    return c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c).width() - 2;
+}
+
+// Room for a line edit's text: its contents, less its text margins and the
+// two pixels each side the edit keeps clear.
+int editRoom(const QLineEdit *e)
+{
+    QStyleOptionFrame opt;
+    opt.initFrom(e);
+    opt.lineWidth = e->hasFrame() ? e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, e) : 0;
+    const QRect r = e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e);
+    const QMargins m = e->textMargins();
+    return r.width() - m.left() - m.right() - 2 * 2;
+}
+
+// The group box's title must lie inside the box.
+QRect groupTitle(const QGroupBox *g)
+{
+    QStyleOptionGroupBox opt;
+    opt.initFrom(g);
+    opt.text = g->title();
+    opt.lineWidth = 1;
+    opt.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+    opt.textAlignment = g->alignment();
+    return g->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g);
+}
+
+// Room for a status panel's text: the label's contents less its indent.
+int labelRoom(const QLabel *l) { return l->contentsRect().width() - l->indent() - 2 * l->margin(); }
+
+class CaptionFit : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        form = new TForm1(Application);
+        form->Show();
+        ASSERT_TRUE(dctest::ProcessEventsUntil([this] { return form->Widget()->isVisible(); }));
+    }
+    void TearDown() override { delete form; }
+    TForm1 *form = nullptr;
+};
+
+TEST_F(CaptionFit, EveryCaptionItemAndTextFitsItsControl)
+{
+    struct Row {
+        std::string what;
+        QWidget *widget;
+        QString text;
+        int room;
+    };
+    std::vector<Row> rows;
+
+    const std::pair<const char *, TButton *> buttons[] = {{"Button1", form->Button1}, {"Button2", form->Button2},
+                                                          {"Button3", form->Button3}, {"Button4", form->Button4},
+                                                          {"Button5", form->Button5}, {"Button6", form->Button6}};
+    for (const auto &[name, b] : buttons) {
+        auto *w = static_cast<QPushButton *>(b->Widget());
+        rows.push_back({name, w, w->text(), buttonRoom(w)});
+    }
+    // Button4's other captions: the client's and the running states'.
+    auto *start = static_cast<QPushButton *>(form->Button4->Widget());
+    for (const char *caption : {"连接", "断开", "停止"})
+        rows.push_back({std::string("Button4 ") + caption, start, QString::fromUtf8(caption), buttonRoom(start)});
+    // Button1's caption while the port is open.
+    auto *open = static_cast<QPushButton *>(form->Button1->Widget());
+    rows.push_back({"Button1 open", open, QString::fromUtf8("关闭串口"), buttonRoom(open)});
+
+    const std::pair<const char *, TComboBox *> combos[] = {
+        {"ComboBox1", form->ComboBox1}, {"ComboBox2", form->ComboBox2}, {"ComboBox3", form->ComboBox3}};
+    for (const auto &[name, c] : combos) {
+        auto *w = static_cast<QComboBox *>(c->Widget());
+        for (int i = 0; i < w->count(); ++i)
+            rows.push_back({std::string("item of ") + name, w, w->itemText(i), comboRoom(w)});
+    }
+
+    auto *host = static_cast<QLineEdit *>(form->Edit1->Widget());
+    auto *port = static_cast<QLineEdit *>(form->Edit2->Widget());
+    rows.push_back({"Edit1 stored", host, host->text(), editRoom(host)});
+    rows.push_back({"Edit1 widest address", host, kWidestAddress, editRoom(host)});
+    rows.push_back({"Edit2 stored", port, port->text(), editRoom(port)});
+    rows.push_back({"Edit2 widest port", port, "65535", editRoom(port)});
+
+    // The network panel's status texts with the widest address in them.
+    auto *status = form->StatusBar1->Widget()->findChildren<QLabel *>().value(0);
+    ASSERT_NE(status, nullptr);
+    const QString address = kWidestAddress;
+    for (const QString &text :
+         {QString::fromUtf8("服务已启动，等待连接..."), QString::fromUtf8("服务器断开与 连接。"),
+          QString::fromUtf8("已经连接到 ") + address,
+          QString::fromUtf8("已经断开与 ") + address + QString::fromUtf8(" 的连接。"),
+          QString::fromUtf8("与服务器端的连接发生错误！"), QString::fromUtf8("已经监听到客户端 ") + address,
+          QString::fromUtf8("服务器断开与客户端连接。"), QString::fromUtf8("客户端的连接发生错误！")})
+        rows.push_back({"status", status, text, labelRoom(status)});
+
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what + ": " + r.text.toStdString());
+        EXPECT_GT(r.room, 0);
+        EXPECT_LE(textWidth(r.widget, r.text), r.room);
+    }
+
+    const std::pair<const char *, TGroupBox *> groups[] = {{"GroupBox1", form->GroupBox1},
+                                                           {"GroupBox2", form->GroupBox2},
+                                                           {"GroupBox3", form->GroupBox3},
+                                                           {"GroupBox4", form->GroupBox4}};
+    for (const auto &[name, g] : groups) {
+        auto *w = static_cast<QGroupBox *>(g->Widget());
+        SCOPED_TRACE(name);
+        const QRect title = groupTitle(w);
+        // The style sizes the title to its text; the box must hold it.
+        EXPECT_GT(title.width(), 0);
+        EXPECT_TRUE(w->rect().contains(title))
+            << title.x() << "," << title.y() << " " << title.width() << "x" << title.height();
+    }
+}
+
+TEST_F(CaptionFit, LatinFromTheArialCompatibleFaceChineseFromTheCjkFace)
+{
+    // One caption with both scripts, laid out in the window's font: each
+    // script takes its glyphs from its own face.
+    QTextLayout layout(QString::fromUtf8("TCP 启动"), form->ComboBox2->Widget()->font());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    QStringList families;
+    for (const QGlyphRun &run : layout.glyphRuns())
+        families << run.rawFont().familyName();
+    EXPECT_TRUE(families.contains("Liberation Sans")) << families.join(", ").toStdString();
+    EXPECT_TRUE(families.contains("WenQuanYi Micro Hei")) << families.join(", ").toStdString();
+    EXPECT_EQ(form->ComboBox2->Widget()->font().pixelSize(), 11);
+}
+
+} // namespace
