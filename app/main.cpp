@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QPixmap>
 
+#include "app/descriptor_limit.h"
 #include "platform/vcl/forms.h"
 #include "platform/win32/qt_message_pump.h"
 #include "ui/form1.h"
@@ -12,6 +13,8 @@
 
 int main(int argc, char *argv[])
 {
+    // Before anything opens descriptors: many clients need many.
+    RaiseDescriptorLimit();
     QApplication qtApplication(argc, argv);
     QApplication::setWindowIcon(QIcon(QPixmap(main_icon_xpm)));
     // The main form ends the loop itself when it closes; message boxes that

@@ -13,6 +13,9 @@
 #include <QSocketNotifier>
 
 #include "platform/rtl/classes.h"
+#include "platform/scktcomp/descriptor_budget.h"
+
+class QTimer;
 
 enum TErrorEvent : int { eeGeneral, eeSend, eeReceive, eeConnect, eeDisconnect, eeAccept, eeLookup };
 enum TClientType { ctNonBlocking, ctBlocking };
@@ -181,6 +184,14 @@ public:
 
     TServerWinSocket *Socket() const { return listening_.get(); }
 
+    // Descriptors left free for the rest of the program: while fewer would
+    // remain, the server takes no connection and peers wait in the listen
+    // queue until others close.  kDefaultDescriptorReserve unless set.
+    void SetDescriptorReserve(int reserve) { budget_.SetReserve(reserve); }
+    int DescriptorReserve() const { return budget_.Reserve(); }
+    // False while the server waits for descriptors before it accepts again.
+    bool Accepting() const { return Active() && !acceptPaused_; }
+
     TSocketNotifyEvent OnClientConnect;
     TSocketNotifyEvent OnClientDisconnect;
     TSocketNotifyEvent OnClientRead;
@@ -194,6 +205,10 @@ private:
     void SocketException() override;
 
     void AcceptPending();
+    // Stops watching the listening socket until descriptors are free again.
+    void PauseAccepting();
+    void ResumeAcceptingIfRoom();
+    void ResumeCheckLater();
     void Release(TCustomWinSocket *socket);
     void ReleaseLater();
 
@@ -203,6 +218,15 @@ private:
     std::unique_ptr<TServerWinSocket> listening_;
     int listenFd_ = -1;
     QPointer<QSocketNotifier> acceptNotifier_;
+    DescriptorBudget budget_;
+    bool acceptPaused_ = false;
+    bool resumeCheckQueued_ = false;
+    // A failed accept was shown: no second box until the waiting peers have
+    // all been taken or the server restarts.
+    bool acceptFailureShown_ = false;
+    // While paused: looks again now and then, since descriptors the server
+    // does not own may be the ones that free up.
+    QTimer *resumeTimer_ = nullptr;
     // Closed connections wait here until the event loop is back, so that a
     // handler further up the stack never holds a freed one.
     std::vector<std::unique_ptr<TCustomWinSocket>> released_;

@@ -22,6 +22,32 @@ constexpr int kListenBacklog = SOMAXCONN;
 // Accepts per notice: a crowd connecting at once is taken over several turns
 // of the event loop, so the window keeps answering meanwhile.
 constexpr int kAcceptsPerNotice = 64;
+// While accepting waits for descriptors: how often to look again.
+constexpr int kResumeCheckMs = 200;
+
+// Failures that name no fault of the listening socket: the next accept may
+// well succeed.
+bool transientAcceptError(int err)
+{
+    switch (err) {
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case EINTR:
+    case ECONNABORTED:
+    case EPROTO:
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+        return true;
+    default:
+        return false;
+    }
+}
 
 } // namespace
 
@@ -35,6 +61,9 @@ TCustomWinSocket *TServerWinSocket::Connections(int index) const
 TServerSocket::TServerSocket(TComponent *owner)
     : TComponent(owner), hub_(std::make_unique<QObject>()), listening_(std::make_unique<TServerWinSocket>())
 {
+    resumeTimer_ = new QTimer(hub_.get());
+    resumeTimer_->setInterval(kResumeCheckMs);
+    QObject::connect(resumeTimer_, &QTimer::timeout, resumeTimer_, [this] { ResumeAcceptingIfRoom(); });
 }
 
 TServerSocket::~TServerSocket()
@@ -71,6 +100,10 @@ void TServerSocket::SetActive(bool active)
         acceptNotifier_ = nullptr;
         ::close(listenFd_);
         listenFd_ = -1;
+        resumeTimer_->stop();
+        acceptPaused_ = false;
+        acceptFailureShown_ = false;
+        budget_.Invalidate();
         return;
     }
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -110,27 +143,69 @@ void TServerSocket::AcceptPending()
 {
     // The notice is level-triggered: what is left is taken on the next turn.
     for (int taken = 0; taken < kAcceptsPerNotice && listenFd_ >= 0; ++taken) {
+        // Taking the last descriptors would leave the window unable to draw
+        // (or to show why): the peers wait in the listen queue instead.
+        if (!budget_.MayTakeOne()) {
+            PauseAccepting();
+            return;
+        }
         sockaddr_in peer{};
         socklen_t len = sizeof peer;
         const int fd = accept4(listenFd_, reinterpret_cast<sockaddr *>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             const int err = errno;
-            if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR || err == ECONNABORTED)
+            if (err == EAGAIN || err == EWOULDBLOCK) {
+                acceptFailureShown_ = false; // every waiting peer is taken
                 return;
-            // Out of descriptors, say: pause, so that the notice does not spin.
-            acceptNotifier_->setEnabled(false);
-            QTimer::singleShot(100, acceptNotifier_.data(), [n = acceptNotifier_] {
-                if (n)
-                    n->setEnabled(true);
-            });
+            }
+            if (transientAcceptError(err))
+                continue;
+            // Out of descriptors, say: wait until some are free, so that the
+            // notice does not spin, and show the failure once, not once per
+            // waiting peer.
+            budget_.Invalidate();
+            PauseAccepting();
+            if (acceptFailureShown_)
+                return;
+            acceptFailureShown_ = true;
             throw ESocketError(AsyncSocketErrorText(err));
         }
+        budget_.Took();
         auto *connection = new TCustomWinSocket(this);
         connection->Attach(fd, DottedAddress(peer.sin_addr.s_addr), hub_.get());
         listening_->connections_.push_back(connection);
         if (OnClientConnect)
             OnClientConnect(this, connection);
     }
+}
+
+void TServerSocket::PauseAccepting()
+{
+    acceptPaused_ = true;
+    if (acceptNotifier_)
+        acceptNotifier_->setEnabled(false);
+    resumeTimer_->start();
+}
+
+void TServerSocket::ResumeAcceptingIfRoom()
+{
+    if (!acceptPaused_ || listenFd_ < 0 || !acceptNotifier_ || !budget_.MayTakeOne())
+        return;
+    acceptPaused_ = false;
+    resumeTimer_->stop();
+    acceptNotifier_->setEnabled(true);
+}
+
+// Many connections may close in one turn of the loop: look once after them.
+void TServerSocket::ResumeCheckLater()
+{
+    if (resumeCheckQueued_)
+        return;
+    resumeCheckQueued_ = true;
+    QTimer::singleShot(0, hub_.get(), [this] {
+        resumeCheckQueued_ = false;
+        ResumeAcceptingIfRoom();
+    });
 }
 
 void TServerSocket::SocketRead(TCustomWinSocket *socket)
@@ -152,7 +227,13 @@ int TServerSocket::SocketError(TCustomWinSocket *socket, TErrorEvent kind, int c
     return code;
 }
 
-void TServerSocket::SocketClosed(TCustomWinSocket *socket) { Release(socket); }
+void TServerSocket::SocketClosed(TCustomWinSocket *socket)
+{
+    budget_.Gave();
+    Release(socket);
+    if (acceptPaused_)
+        ResumeCheckLater();
+}
 
 void TServerSocket::Release(TCustomWinSocket *socket)
 {
