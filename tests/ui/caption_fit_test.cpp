@@ -23,6 +23,7 @@
 
 #include "platform/vcl/codepage.h"
 #include "platform/vcl/comctrls.h"
+#include "platform/vcl/memo.h"
 #include "platform/vcl/stdctrls.h"
 #include "tests/support/qt_test_support.h"
 #include "ui/form1.h"
@@ -185,6 +186,11 @@ TEST_F(CaptionFit, LatinFromTheArialCompatibleFaceChineseFromTheCjkFace)
     EXPECT_TRUE(families.contains("Liberation Sans")) << families.join(", ").toStdString();
     EXPECT_TRUE(families.contains("WenQuanYi Micro Hei")) << families.join(", ").toStdString();
     EXPECT_EQ(form->ComboBox2->Widget()->font().pixelSize(), 11);
+    // The memos show received text in the same font.
+    for (TMemo *memo : {form->Memo1, form->Memo3}) {
+        EXPECT_EQ(memo->Widget()->font().families(), form->ComboBox2->Widget()->font().families());
+        EXPECT_EQ(memo->Widget()->font().pixelSize(), 11);
+    }
 }
 
 } // namespace
