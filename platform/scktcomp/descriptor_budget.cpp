@@ -68,3 +68,19 @@ void DescriptorBudget::Gave()
         --open_;
     ++changesSinceCount_;
 }
+
+void SpareDescriptors::Hold()
+{
+    while (held_ < count_ && held_ < kDefaultSpareDescriptors) {
+        const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        fds_[held_++] = fd;
+    }
+}
+
+void SpareDescriptors::Release()
+{
+    while (held_ > 0)
+        close(fds_[--held_]);
+}

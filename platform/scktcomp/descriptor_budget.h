@@ -7,6 +7,9 @@
 // box a few more, the clipboard and a serial port one each.
 constexpr int kDefaultDescriptorReserve = 64;
 
+// Descriptors held back for the moment the process runs out anyway.
+constexpr int kDefaultSpareDescriptors = 8;
+
 // The soft RLIMIT_NOFILE.
 long SoftDescriptorLimit();
 // The descriptors open in this process now (/proc/self/fd); the limit when
@@ -34,4 +37,24 @@ private:
     int reserve_;
     long open_ = -1; // estimate; -1 when not counted yet
     int changesSinceCount_ = 0;
+};
+
+// A few descriptors (on /dev/null) held back: when the process runs out of
+// descriptors anyway, releasing them leaves room to show why.
+class SpareDescriptors {
+public:
+    explicit SpareDescriptors(int count = kDefaultSpareDescriptors) : count_(count) {}
+    ~SpareDescriptors() { Release(); }
+    SpareDescriptors(const SpareDescriptors &) = delete;
+    SpareDescriptors &operator=(const SpareDescriptors &) = delete;
+
+    // Opens as many of them as it can, up to the count.
+    void Hold();
+    void Release();
+    int Held() const { return held_; }
+
+private:
+    int count_;
+    int fds_[kDefaultSpareDescriptors] = {};
+    int held_ = 0;
 };

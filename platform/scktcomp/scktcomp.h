@@ -219,6 +219,7 @@ private:
     int listenFd_ = -1;
     QPointer<QSocketNotifier> acceptNotifier_;
     DescriptorBudget budget_;
+    SpareDescriptors spares_;
     bool acceptPaused_ = false;
     bool resumeCheckQueued_ = false;
     // A failed accept was shown: no second box until the waiting peers have

@@ -103,6 +103,7 @@ void TServerSocket::SetActive(bool active)
         resumeTimer_->stop();
         acceptPaused_ = false;
         acceptFailureShown_ = false;
+        spares_.Release();
         budget_.Invalidate();
         return;
     }
@@ -129,6 +130,8 @@ void TServerSocket::SetActive(bool active)
         throw ESocketError(SocketCallErrorText(err, failedApi));
     }
     listenFd_ = fd;
+    spares_.Hold();
+    budget_.Invalidate();
     acceptNotifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, hub_.get());
     QObject::connect(acceptNotifier_, &QSocketNotifier::activated, acceptNotifier_, [this] {
         try {
@@ -163,6 +166,9 @@ void TServerSocket::AcceptPending()
             // Out of descriptors, say: wait until some are free, so that the
             // notice does not spin, and show the failure once, not once per
             // waiting peer.
+            // The spare descriptors go first: showing the failure needs a
+            // few.
+            spares_.Release();
             budget_.Invalidate();
             PauseAccepting();
             if (acceptFailureShown_)
@@ -189,7 +195,12 @@ void TServerSocket::PauseAccepting()
 
 void TServerSocket::ResumeAcceptingIfRoom()
 {
-    if (!acceptPaused_ || listenFd_ < 0 || !acceptNotifier_ || !budget_.MayTakeOne())
+    if (!acceptPaused_ || listenFd_ < 0 || !acceptNotifier_)
+        return;
+    // The spares come back before any peer is taken.
+    spares_.Hold();
+    budget_.Invalidate();
+    if (!budget_.MayTakeOne())
         return;
     acceptPaused_ = false;
     resumeTimer_->stop();

@@ -95,6 +95,8 @@ public:
                 buffer_.erase(0, end + 1);
                 if (l.rfind("box ", 0) == 0) {
                     ++boxLines;
+                    if (l.rfind("box 1 ", 0) != 0)
+                        ++boxesWithoutRoom;
                     continue;
                 }
                 return l;
@@ -137,6 +139,7 @@ public:
     }
 
     int boxLines = 0;
+    int boxesWithoutRoom = 0; // boxes shown with no descriptor left to draw them
 
 private:
     pid_t pid_ = -1;
@@ -308,6 +311,7 @@ TEST_F(DescriptorLimit, AFailedAcceptShowsOneBoxAndTheServerRunsOn)
     EXPECT_EQ(last.boxes, 1);
     EXPECT_EQ(last.accepting, 1);
     EXPECT_EQ(server.boxLines, 1);
+    EXPECT_EQ(server.boxesWithoutRoom, 0);
 }
 
 } // namespace

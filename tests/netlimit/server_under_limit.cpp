@@ -5,7 +5,8 @@
 // descriptor reserve; HOG 1: every connected client also makes the program
 // open one descriptor the server does not know of (closed again when that
 // client leaves), as other parts of a program do.
-// Prints "port P" once listening.  Each connected client is sent "hi".  A
+// Prints "port P" once listening, and "box R MESSAGE" for each error box (R:
+// whether a descriptor was free to draw it).  Each connected client is sent "hi".  A
 // line on the input is answered with
 //   state ACCEPTED ACTIVE ACCEPTING BOXES MAXOPEN CANOPEN
 // (clients taken so far, connections now, whether the server accepts, error
@@ -92,7 +93,8 @@ int main(int argc, char **argv)
     int boxes = 0;
     Application->ErrorBoxHook = [&](const AnsiString &message) {
         ++boxes;
-        std::printf("box %s\n", message.c_str());
+        // Whether a descriptor was free to draw the box with.
+        std::printf("box %d %s\n", canOpenOne() ? 1 : 0, message.c_str());
     };
     // A window that keeps drawing: the program must stay able to.
     QWidget window;
