@@ -13,21 +13,13 @@
 
 TApplication *Application = nullptr;
 
-void HandleHandlerException(TObject *sender)
-{
-    if (Application) {
-        Application->HandleException(sender);
-        return;
-    }
-    // No application object (a test without one): report and run on.
-    try {
-        throw;
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "unhandled exception in an event handler: %s\n", e.what());
-    } catch (...) {
-        std::fprintf(stderr, "unhandled exception in an event handler\n");
-    }
-}
+namespace {
+
+// While an application object lives, what an event handler raises goes to its
+// default error box.
+void ShowInErrorBox(TObject *sender) { Application->HandleException(sender); }
+
+} // namespace
 
 // ---- TForm ----
 
@@ -121,14 +113,18 @@ bool TForm::CloseQuery()
 
 TApplication::TApplication(TComponent *owner) : TComponent(owner)
 {
-    if (!Application)
+    if (!Application) {
         Application = this;
+        SetHandlerExceptionHook(ShowInErrorBox);
+    }
 }
 
 TApplication::~TApplication()
 {
-    if (Application == this)
+    if (Application == this) {
+        SetHandlerExceptionHook(nullptr);
         Application = nullptr;
+    }
 }
 
 void TApplication::Initialize() {}
