@@ -1,6 +1,5 @@
 #include "platform/vcl/forms.h"
 
-#include <cstdio>
 #include <exception>
 
 #include <QApplication>

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -264,8 +265,16 @@ TEST_F(SerialPanel, WhyAPortWillNotOpenGoesToStandardErrorAsOneLine)
         if (held) {
             ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
         }
+        // A device whose mode lets nobody in refuses this user; root passes
+        // every mode check, so there the layer is made to refuse instead.
         std::optional<PermissionRefused> refuse;
-        if (c.line.find("Permission") != std::string::npos)
+        const bool denied = c.line.find("Permission") != std::string::npos;
+        const bool byMode = denied && geteuid() != 0;
+        struct stat before {};
+        if (byMode) {
+            ASSERT_EQ(stat(device.c_str(), &before), 0);
+            ASSERT_EQ(chmod(device.c_str(), 0), 0);
+        } else if (denied)
             refuse.emplace(device);
         form->ComboBox1->SetItemIndex(c.item);
         dctest::BoxRecorder boxes;
@@ -280,6 +289,8 @@ TEST_F(SerialPanel, WhyAPortWillNotOpenGoesToStandardErrorAsOneLine)
         ExpectClosedLook();
         if (holder >= 0)
             close(holder);
+        if (byMode)
+            chmod(device.c_str(), before.st_mode & 07777);
     }
     unlink((ports + "COM5").c_str());
     unlink((ports + "COM6").c_str());
