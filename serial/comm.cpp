@@ -5,6 +5,11 @@
 // CloseEvent are closed only once both threads have been released.
 #include "serial/comm.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "serial/comm_diagnosis.h"
 #include "serial/comm_notify.h"
 #include "serial/read_thread.h"
 #include "serial/write_thread.h"
@@ -17,7 +22,43 @@ constexpr DWORD kOutputQueueSize = 1024;
 // (the release itself still waits for the thread's end).
 constexpr DWORD kThreadStopWaitMs = 10000;
 
+// The cause kept with an ECommsError: the system's where the call left one;
+// otherwise the Win32 code's text, and for a file that is no terminal the
+// errno Linux gives there.
+ErrorCause CauseOf(DWORD lastError, const SystemErrorInfo &system)
+{
+    if (system.code)
+        return CauseFromErrno(system.code, system.path);
+    if (lastError == ERROR_BAD_COMMAND)
+        return CauseFromErrno(ENOTTY, system.path);
+    ErrorCause cause;
+    cause.text = Win32ErrorText(lastError);
+    cause.path = system.path;
+    return cause;
+}
+
 } // namespace
+
+ECommsError::ECommsError(AnsiString message, DWORD lastError, const SystemErrorInfo &system)
+    : Exception(std::move(message), CauseOf(lastError, system)), lastError_(lastError), holderPid_(system.holderPid),
+      holderName_(system.holderName)
+{
+}
+
+void TComm::RaiseCommsError(const char *message)
+{
+    const DWORD error = GetLastError();
+    throw ECommsError(message, error, GetLastSystemError());
+}
+
+void TComm::ReportRefusedSetting(const char *call)
+{
+    const DWORD error = GetLastError();
+    const SystemErrorInfo system = GetLastSystemError();
+    const ErrorCause cause = CauseOf(error, system);
+    std::fprintf(stderr, "dualconsole: %s: %s refused: %s\n", PortLabel(FCommName, cause.path).c_str(), call,
+                 cause.text.c_str());
+}
 
 void TComm::OpenPort()
 {
@@ -27,35 +68,42 @@ void TComm::OpenPort()
     HANDLE handle = CreateFileA(FCommName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
-        throw ECommsError("Error opening serial port");
+        RaiseCommsError("Error opening serial port");
     if (GetFileType(handle) != FILE_TYPE_CHAR) {
         CloseHandle(handle);
-        throw ECommsError("File handle is not a comm handle ");
+        SystemErrorInfo notATerminal;
+        notATerminal.code = ENOTTY;
+        throw ECommsError("File handle is not a comm handle ", ERROR_BAD_COMMAND, notATerminal);
     }
     if (!SetupComm(handle, kInputQueueSize, kOutputQueueSize)) {
+        const DWORD error = GetLastError();
+        const SystemErrorInfo system = GetLastSystemError();
         CloseHandle(handle);
-        throw ECommsError("Cannot setup comm buffer");
+        throw ECommsError("Cannot setup comm buffer", error, system);
     }
 
     FComHandle = handle;
-    PurgeComm(FComHandle, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR);
+    if (!PurgeComm(FComHandle, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR))
+        ReportRefusedSetting("PurgeComm");
     // Before any thread exists, so their first operations meet a configured port.
     ApplyTimeouts();
     ApplyLineSettings();
 
     FCloseEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (!FCloseEvent) {
+        const DWORD error = GetLastError();
         CloseHandle(FComHandle);
         FComHandle = nullptr;
-        throw ECommsError("Unable to create event");
+        throw ECommsError("Unable to create event", error, SystemErrorInfo{});
     }
 
     try {
         Reader = new TReadThread(true);
     } catch (...) {
+        const DWORD error = GetLastError();
         Reader = nullptr;
         ReleaseHandles();
-        throw ECommsError("Unable to create read thread");
+        throw ECommsError("Unable to create read thread", error, SystemErrorInfo{});
     }
     Reader->ComHandle = FComHandle;
     Reader->CloseEvent = FCloseEvent;
@@ -65,11 +113,12 @@ void TComm::OpenPort()
     try {
         Writer = new TWriteThread(true);
     } catch (...) {
+        const DWORD error = GetLastError();
         // The reader was never started: StopReader releases it at once.
         StopReader();
         Writer = nullptr;
         ReleaseHandles();
-        throw ECommsError("Unable to create write thread");
+        throw ECommsError("Unable to create write thread", error, SystemErrorInfo{});
     }
     Writer->ComHandle = FComHandle;
     Writer->CloseEvent = FCloseEvent;

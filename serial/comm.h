@@ -32,10 +32,25 @@ using TReceiveErrorEvent = TEvent<TObject *, uint32_t>;        // Sender, EventM
 using TModemStateChangeEvent = TEvent<TObject *, uint32_t>;    // Sender, ModemEvent
 using TSendDataEmptyEvent = TEvent<TObject *>;                 // Sender
 
-// Raised by OpenPort only, with one of its fixed messages.
+// Raised by OpenPort only, with one of its fixed messages.  Where a call of
+// the port failed it also keeps that call's last error with its text, and the
+// system's cause (errno and its text, the device path; for a device another
+// process holds, that process) as the exception's Cause().
 class ECommsError : public Exception {
 public:
     using Exception::Exception;
+    ECommsError(AnsiString message, DWORD lastError, const SystemErrorInfo &system);
+    // ERROR_SUCCESS when no call of the port failed ("already opened").
+    DWORD LastError() const { return lastError_; }
+    AnsiString LastErrorText() const { return Win32ErrorText(lastError_); }
+    // The process holding the device, 0 when not known; and its command name.
+    long HolderPid() const { return holderPid_; }
+    const AnsiString &HolderName() const { return holderName_; }
+
+private:
+    DWORD lastError_ = ERROR_SUCCESS;
+    long holderPid_ = 0;
+    AnsiString holderName_;
 };
 
 class TComm : public TComponent {
@@ -120,6 +135,11 @@ protected:
     void ApplyLineSettings();
     // The five time-outs applied to ComHandle.
     void ApplyTimeouts();
+    // Raises ECommsError message with the last error of the call that failed.
+    [[noreturn]] void RaiseCommsError(const char *message);
+    // One line on standard error for a setting the device refused; the port
+    // stays as it is.
+    void ReportRefusedSetting(const char *call);
     void StopReader();
     void StopWriter();
 

@@ -122,7 +122,8 @@ void TComm::ApplyLineSettings()
     dcb.XonChar = FXonChar;
     dcb.XoffChar = FXoffChar;
     dcb.ErrorChar = FReplacedChar;
-    SetCommState(FComHandle, &dcb);
+    if (!SetCommState(FComHandle, &dcb))
+        ReportRefusedSetting("SetCommState");
 }
 
 void TComm::ApplyTimeouts()
@@ -133,5 +134,6 @@ void TComm::ApplyTimeouts()
     timeouts.ReadTotalTimeoutConstant = FReadTotalTimeoutConstant;
     timeouts.WriteTotalTimeoutMultiplier = FWriteTotalTimeoutMultiplier;
     timeouts.WriteTotalTimeoutConstant = FWriteTotalTimeoutConstant;
-    SetCommTimeouts(FComHandle, &timeouts);
+    if (!SetCommTimeouts(FComHandle, &timeouts))
+        ReportRefusedSetting("SetCommTimeouts");
 }

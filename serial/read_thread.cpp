@@ -16,7 +16,7 @@ void TReadThread::Execute()
 
     if (!readRecord_.hEvent || !waitRecord_.hEvent)
         PostHangup();
-    else if (!SetCommMask(ComHandle, LineEventMask))
+    else if (!SetCommMask(ComHandle, kLineEventMask))
         PostHangup();
     else if (StartEventWait() && StartReads())
         ServeCompletions();
@@ -61,7 +61,7 @@ bool TReadThread::StartReads()
     for (;;) {
         if (WaitForSingleObject(CloseEvent, 0) != WAIT_TIMEOUT)
             return false;
-        if (!ReadFile(ComHandle, readBuffer_, ReadSize, &readCount_, &readRecord_)) {
+        if (!ReadFile(ComHandle, readBuffer_, kReadSize, &readCount_, &readRecord_)) {
             const DWORD error = GetLastError();
             if (error == ERROR_IO_PENDING) {
                 readOutstanding_ = true;

@@ -14,8 +14,8 @@ class TReadThread : public TPortThread {
 public:
     explicit TReadThread(bool createSuspended) : TPortThread(createSuspended) {}
 
-    static constexpr DWORD ReadSize = 1024;
-    static constexpr DWORD LineEventMask = EV_RLSD | EV_ERR | EV_RING; // 0x1A0
+    static constexpr DWORD kReadSize = 1024;
+    static constexpr DWORD kLineEventMask = EV_RLSD | EV_ERR | EV_RING; // 0x1A0
 
 protected:
     void Execute() override;
@@ -38,7 +38,7 @@ private:
     // layer may complete into them.
     OVERLAPPED readRecord_{};
     OVERLAPPED waitRecord_{};
-    BYTE readBuffer_[ReadSize]{};
+    BYTE readBuffer_[kReadSize]{};
     DWORD readCount_ = 0;
     DWORD eventMask_ = 0;
     bool readOutstanding_ = false;

@@ -3,6 +3,8 @@
 // Button1's caption is the panel's state; the lamp Shape1 only shows it.
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
+#include <exception>
 
 #include "platform/vcl/codepage.h"
 #include "platform/vcl/extctrls.h"
@@ -10,6 +12,7 @@
 #include "platform/vcl/memo.h"
 #include "platform/vcl/stdctrls.h"
 #include "serial/comm.h"
+#include "serial/comm_diagnosis.h"
 #include "ui/form1.h"
 
 namespace {
@@ -62,7 +65,8 @@ void TForm1::CreateComm1()
 void TForm1::Button1Click(TObject *)
 {
     if (Button1->Caption() == Text(kOpenPort)) {
-        // Whatever fails here, the operator sees one box and the panel stays closed.
+        // Whatever fails here, the operator sees one box and the panel stays
+        // closed; why it failed goes to standard error as one line.
         try {
             Comm1->SetCommName(ComboBox1->Text());
             Comm1->SetBaudRate(static_cast<DWORD>(StrToInt(ComboBox3->Text())));
@@ -70,6 +74,7 @@ void TForm1::Button1Click(TObject *)
             Shape1->SetBrushColor(clGreen);
             Button1->SetCaption(Text(kClosePort));
         } catch (...) {
+            std::fprintf(stderr, "%s\n", DescribeOpenFailure(Comm1->CommName(), std::current_exception()).c_str());
             Application->MessageBox(Text(kNoUsablePort), Text(kNotice), MB_OK);
         }
         return;

@@ -2,10 +2,11 @@
 
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
-int digitValue(char c, int base)
+int DigitValue(char c, int base)
 {
     int v;
     if (c >= '0' && c <= '9')
@@ -47,7 +48,7 @@ int StrToInt(const AnsiString &text)
     uint64_t value = 0;
     const uint64_t limit = base == 16 ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
     for (; i < text.size(); ++i) {
-        const int d = digitValue(text[i], base);
+        const int d = DigitValue(text[i], base);
         if (d < 0)
             return fail();
         value = value * base + d;
@@ -56,4 +57,13 @@ int StrToInt(const AnsiString &text)
     }
     int32_t result = static_cast<int32_t>(static_cast<uint32_t>(value));
     return negative ? static_cast<int32_t>(0u - static_cast<uint32_t>(result)) : result;
+}
+
+ErrorCause CauseFromErrno(int code, AnsiString path)
+{
+    ErrorCause cause;
+    cause.code = code;
+    cause.text = std::strerror(code);
+    cause.path = std::move(path);
+    return cause;
 }

@@ -12,9 +12,9 @@
 #include <QHostInfo>
 #include <QTimer>
 
+#include "platform/rtl/handler_guard.h"
 #include "platform/scktcomp/receive_window.h"
 #include "platform/scktcomp/socket_errors.h"
-#include "platform/vcl/controls.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include <QTimer>
 
+#include "platform/rtl/handler_guard.h"
 #include "platform/scktcomp/receive_window.h"
 #include "platform/scktcomp/socket_errors.h"
-#include "platform/vcl/controls.h"
 
 namespace {
 

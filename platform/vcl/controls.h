@@ -8,24 +8,9 @@
 #include <QWidget>
 
 #include "platform/rtl/classes.h"
+#include "platform/rtl/handler_guard.h" // RunGuarded: the application shows what a handler raises
 
 class TWinControl;
-
-// Hands the exception being handled to the default error box (see
-// TApplication::HandleException).  Call only inside a catch block.
-void HandleHandlerException(TObject *sender);
-
-// Runs an event handler the way the message loop does: an exception that
-// leaves it is shown in the default error box and the program runs on.
-template <typename Handler>
-void RunGuarded(TObject *sender, Handler &&handler)
-{
-    try {
-        handler();
-    } catch (...) {
-        HandleHandlerException(sender);
-    }
-}
 
 class TControl : public TComponent {
 public:

@@ -1,6 +1,5 @@
 #include "platform/vcl/forms.h"
 
-#include <cstdio>
 #include <exception>
 
 #include <QApplication>
@@ -13,21 +12,13 @@
 
 TApplication *Application = nullptr;
 
-void HandleHandlerException(TObject *sender)
-{
-    if (Application) {
-        Application->HandleException(sender);
-        return;
-    }
-    // No application object (a test without one): report and run on.
-    try {
-        throw;
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "unhandled exception in an event handler: %s\n", e.what());
-    } catch (...) {
-        std::fprintf(stderr, "unhandled exception in an event handler\n");
-    }
-}
+namespace {
+
+// While an application object lives, what an event handler raises goes to its
+// default error box.
+void ShowInErrorBox(TObject *sender) { Application->HandleException(sender); }
+
+} // namespace
 
 // ---- TForm ----
 
@@ -125,14 +116,18 @@ bool TForm::CloseQuery()
 
 TApplication::TApplication(TComponent *owner) : TComponent(owner)
 {
-    if (!Application)
+    if (!Application) {
         Application = this;
+        SetHandlerExceptionHook(ShowInErrorBox);
+    }
 }
 
 TApplication::~TApplication()
 {
-    if (Application == this)
+    if (Application == this) {
+        SetHandlerExceptionHook(nullptr);
         Application = nullptr;
+    }
 }
 
 void TApplication::Initialize() {}

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 using BOOL = int;
 using BYTE = uint8_t;
@@ -210,6 +211,20 @@ using TWndMethod = std::function<void(TMessage &)>;
 constexpr UINT LMEM_FIXED = 0x0000;
 constexpr UINT LMEM_ZEROINIT = 0x0040;
 
+// Beyond Win32: the system's own account of the thread's last failure.  The
+// Win32 code folds several causes into one (ERROR_ACCESS_DENIED stands both
+// for a permission refused and for a port another program holds); this keeps
+// them apart for the messages the operator reads.
+struct SystemErrorInfo {
+    int code = 0;           // errno; 0 when the failure had no system call behind it
+    std::string path;       // the file or device the failing call worked on
+    long holderPid = 0;     // a device held by another process: its id, 0 when unknown
+    std::string holderName; // and its command name
+};
+
+// The text of a Win32 error code, as FormatMessage gives it ("Access is denied.").
+std::string Win32ErrorText(DWORD error);
+
 // The seam.  Each method does what the Win32 call of the same name does; the
 // Linux implementation documents where it differs.
 class Win32Api {
@@ -266,7 +281,11 @@ public:
     virtual HLOCAL LocalAlloc(UINT flags, size_t bytes);
     virtual HLOCAL LocalFree(HLOCAL memory);
     virtual DWORD GetLastError();
+    // SetLastError also forgets the system's account of the previous failure.
     virtual void SetLastError(DWORD error);
+    // The system's account of the failure GetLastError reports; code 0 when the
+    // failing call did not give one (today: CreateFileA does).
+    virtual SystemErrorInfo GetLastSystemError();
 };
 
 // The installed implementation (the real one unless a test installed another).
@@ -334,3 +353,4 @@ inline HLOCAL LocalAlloc(UINT f, size_t n) { return Win32().LocalAlloc(f, n); }
 inline HLOCAL LocalFree(HLOCAL m) { return Win32().LocalFree(m); }
 inline DWORD GetLastError() { return Win32().GetLastError(); }
 inline void SetLastError(DWORD e) { Win32().SetLastError(e); }
+inline SystemErrorInfo GetLastSystemError() { return Win32().GetLastSystemError(); }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/termios2.h"
+#include "platform/serialport/termios2.h"
 #include "serial/comm.h"
 #include "tests/serial/fake_win32.h"
 #include "tests/serial/pty_pair.h"

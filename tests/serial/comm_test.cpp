@@ -7,6 +7,9 @@
 // and pumps it itself.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -31,6 +34,7 @@
 #include "tests/serial/fake_win32.h"
 #include "tests/serial/port_thread_harness.h"
 #include "tests/serial/pty_pair.h"
+#include "tests/serial/stderr_capture.h"
 
 namespace {
 
@@ -357,6 +361,20 @@ TEST_F(CommTest, OpeningWhileOpenRaisesAndLeavesThePortWorking)
     ExpectClosedAndClean();
 }
 
+TEST_F(CommTest, ALineSettingTheDeviceRefusesGoesToStandardErrorAndThePortStillOpens)
+{
+    comm.SetBaudRate(0); // no terminal takes a rate of 0
+    StderrCapture captured;
+    comm.OpenPort();
+    const std::vector<std::string> lines = captured.Lines("dualconsole:");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("dualconsole: " + std::string(kComName) + " (/dev/pts/", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("): SetCommState refused: The parameter is incorrect."), std::string::npos) << lines[0];
+    ASSERT_NE(comm.ComHandle(), nullptr);
+    ExpectSendArrives("opened all the same");
+    comm.ClosePort();
+}
+
 TEST_F(CommTest, NamesThatAreNotUsablePortsGiveTheirMessages)
 {
     // One opening first, so that whatever the layer makes once is in place
@@ -369,18 +387,32 @@ TEST_F(CommTest, NamesThatAreNotUsablePortsGiveTheirMessages)
     ASSERT_GE(made, 0);
     close(made);
 
+    // Each keeps the system's cause with it: errno, its text, the device.
     struct Case {
         std::string name;
         const char *message;
+        DWORD lastError;
+        int cause;
+        std::string path;
     } cases[] = {
-        {"/nonexistent-dir/ttyX", "Error opening serial port"},
-        {file, "File handle is not a comm handle "},
-        {"/dev/null", "Cannot setup comm buffer"},
+        {"/nonexistent-dir/ttyX", "Error opening serial port", ERROR_FILE_NOT_FOUND, ENOENT, "/nonexistent-dir/ttyX"},
+        {file, "File handle is not a comm handle ", ERROR_BAD_COMMAND, ENOTTY, ""},
+        {"/dev/null", "Cannot setup comm buffer", ERROR_BAD_COMMAND, ENOTTY, "/dev/null"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const size_t descriptors = OpenDescriptors();
         comm.SetCommName(c.name);
+        try {
+            comm.OpenPort();
+            ADD_FAILURE() << "opened";
+        } catch (const ECommsError &e) {
+            EXPECT_EQ(e.LastError(), c.lastError);
+            ASSERT_NE(e.Cause(), nullptr);
+            EXPECT_EQ(e.Cause()->code, c.cause);
+            EXPECT_EQ(e.Cause()->text, std::strerror(c.cause));
+            EXPECT_EQ(e.Cause()->path, c.path);
+        }
         EXPECT_EQ(MessageOf([&] { comm.OpenPort(); }), c.message);
         ExpectClosedAndClean();
         EXPECT_EQ(OpenDescriptors(), descriptors) << "the failed open left a descriptor behind";

@@ -2,18 +2,27 @@
 // ComboBox1 at the rate picked in ComboBox3 (lamp green, caption "关闭串口")
 // and closes it again; a port that cannot be opened brings up the panel's box
 // and leaves it closed; every received byte reaches Memo1; Button2 sends
-// Memo2's bytes whole, however long.
+// Memo2's bytes whole, however long.  Why a port would not open goes to
+// standard error as one line, the box staying as it is.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
 
 #include <QString>
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <climits>
+#include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +35,7 @@
 #include "tests/serial/fake_win32.h"
 #include "tests/serial/port_thread_harness.h"
 #include "tests/serial/pty_pair.h"
+#include "tests/serial/stderr_capture.h"
 #include "tests/support/qt_test_support.h"
 #include "ui/form1.h"
 
@@ -36,6 +46,8 @@ using port_thread_harness::RandomBytes;
 
 // ComboBox1's items are COM1..COM9; ComboBox3's rates in their order.
 constexpr int kCom4 = 3;
+constexpr int kCom5 = 4;
+constexpr int kCom6 = 5;
 constexpr int kCom9 = 8;
 constexpr int k115200 = 11;
 
@@ -64,6 +76,42 @@ public:
 private:
     std::mutex mutex_;
 };
+
+// Opening the port is refused for want of permission, as for a user outside
+// the dialout group (tests run as root, which no file mode keeps out).
+class PermissionRefused : public FakeWin32 {
+public:
+    explicit PermissionRefused(std::string device) : device_(std::move(device)) {}
+    HANDLE CreateFileA(LPCSTR, DWORD, DWORD, void *, DWORD, DWORD, HANDLE) override
+    {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    SystemErrorInfo GetLastSystemError() override
+    {
+        SystemErrorInfo info;
+        info.code = EACCES;
+        info.path = device_;
+        return info;
+    }
+
+private:
+    std::string device_;
+};
+
+std::string CommandName()
+{
+    std::ifstream comm("/proc/self/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+std::string RealPath(const std::string &path)
+{
+    char real[PATH_MAX];
+    return realpath(path.c_str(), real) ? real : path;
+}
 
 class SerialPanel : public testing::Test {
 protected:
@@ -180,6 +228,87 @@ TEST_F(SerialPanel, APortThatCannotBeOpenedShowsTheBoxAndThePanelStaysClosed)
     // Still closed, so the next press opens.
     form->ComboBox1->SetItemIndex(kCom4);
     Open();
+    form->Button1->Click();
+}
+
+TEST_F(SerialPanel, WhyAPortWillNotOpenGoesToStandardErrorAsOneLine)
+{
+    const std::string ports = link.root() + "/dualconsole/ports/";
+    char file[] = "/tmp/dc-not-a-port-XXXXXX";
+    const int fileFd = mkstemp(file);
+    ASSERT_GE(fileFd, 0);
+    close(fileFd);
+    ASSERT_EQ(symlink(file, (ports + "COM5").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/null", (ports + "COM6").c_str()), 0);
+    const std::string device = RealPath(pty.slavePath());
+
+    struct Case {
+        const char *what;
+        int item;
+        std::string line;
+    } cases[] = {
+        {"held by a second open with the lock", kCom4,
+         "dualconsole: COM4 (" + device + "): Device or resource busy; held by process " + std::to_string(getpid()) +
+             " (" + CommandName() + ")"},
+        {"a link to no device", kCom9, "dualconsole: COM9 (" + ports + "COM9): No such file or directory"},
+        {"a regular file", kCom5,
+         "dualconsole: COM5 (" + std::string(file) + "): Inappropriate ioctl for device; not a serial port"},
+        {"a character device that is no terminal", kCom6,
+         "dualconsole: COM6 (/dev/null): Inappropriate ioctl for device; not a serial port"},
+        {"permission denied", kCom4,
+         "dualconsole: COM4 (" + device + "): Permission denied; add your user to the dialout group"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool held = c.item == kCom4 && c.line.find("held") != std::string::npos;
+        const int holder = held ? open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY) : -1;
+        if (held) {
+            ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+        }
+        // A device whose mode lets nobody in refuses this user; root passes
+        // every mode check, so there the layer is made to refuse instead.
+        std::optional<PermissionRefused> refuse;
+        const bool denied = c.line.find("Permission") != std::string::npos;
+        const bool byMode = denied && geteuid() != 0;
+        struct stat before {};
+        if (byMode) {
+            ASSERT_EQ(stat(device.c_str(), &before), 0);
+            ASSERT_EQ(chmod(device.c_str(), 0), 0);
+        } else if (denied)
+            refuse.emplace(device);
+        form->ComboBox1->SetItemIndex(c.item);
+        dctest::BoxRecorder boxes;
+        StderrCapture captured;
+        form->Button1->Click();
+        const std::vector<std::string> lines = captured.Lines("dualconsole:");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], c.line);
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text, Gbk("未发现可用串口或被占用"));
+        EXPECT_EQ(boxes.boxes[0].caption, Gbk("提示"));
+        ExpectClosedLook();
+        if (holder >= 0)
+            close(holder);
+        if (byMode)
+            chmod(device.c_str(), before.st_mode & 07777);
+    }
+    unlink((ports + "COM5").c_str());
+    unlink((ports + "COM6").c_str());
+    unlink(file);
+}
+
+TEST_F(SerialPanel, ALineSettingTheDeviceRefusesGetsOneLineAndThePortStillOpens)
+{
+    FakeWin32 fake;
+    fake.Fail(FakeWin32::Call::SetCommState, FakeWin32::Fault(FALSE, ERROR_INVALID_PARAMETER));
+    const std::string device = RealPath(pty.slavePath());
+    dctest::BoxRecorder boxes;
+    StderrCapture captured;
+    Open();
+    const std::vector<std::string> lines = captured.Lines("dualconsole:");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "dualconsole: COM4: SetCommState refused: The parameter is incorrect.");
+    EXPECT_TRUE(boxes.boxes.empty());
     form->Button1->Click();
 }
 

@@ -24,3 +24,7 @@ unsigned ComPortNumber(const std::string &name);
 // The path to open for name.  Names that are not COMn come back unchanged;
 // a COMn with no device gives an empty string.
 std::string ResolvePortName(const std::string &name, const ComNameMap &map);
+
+// The device behind path with every link followed (/dev/pts/3 for a COM
+// link), or path itself when it leads nowhere.
+std::string DevicePath(const std::string &path);

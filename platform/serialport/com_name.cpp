@@ -1,4 +1,4 @@
-#include "platform/win32/com_name.h"
+#include "platform/serialport/com_name.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -106,4 +106,10 @@ std::string ResolvePortName(const std::string &name, const ComNameMap &map)
     }
     std::vector<std::string> devices = UsbSerialDevices(map);
     return number <= devices.size() ? devices[number - 1] : std::string();
+}
+
+std::string DevicePath(const std::string &path)
+{
+    char real[PATH_MAX];
+    return realpath(path.c_str(), real) ? std::string(real) : path;
 }

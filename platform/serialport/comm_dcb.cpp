@@ -1,4 +1,4 @@
-#include "platform/win32/comm_dcb.h"
+#include "platform/serialport/comm_dcb.h"
 
 #include <termios.h>
 

@@ -4,13 +4,16 @@
 
 #include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "platform/win32/com_name.h"
+#include "platform/serialport/com_name.h"
+#include "platform/serialport/port_holder.h"
 #include "platform/win32/win32.h"
 #include "tests/serial/pty_pair.h"
 
@@ -62,8 +65,14 @@ TEST(OpenPort, MissingDevicesFail)
     SetLastError(0);
     EXPECT_EQ(Open("COM7"), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(GetLastSystemError().code, ENOENT);
+    EXPECT_EQ(GetLastSystemError().path, link.root() + "/dualconsole/ports/COM7");
     EXPECT_EQ(Open("/nonexistent/ttyX"), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(GetLastSystemError().path, "/nonexistent/ttyX");
+    // The next failure that knows nothing more forgets the account.
+    EXPECT_FALSE(SetCommMask(nullptr, 0));
+    EXPECT_EQ(GetLastSystemError().code, 0);
 }
 
 TEST(OpenPort, ExclusiveOpenRefusesASecondOpenUntilClosed)
@@ -123,6 +132,12 @@ TEST(OpenPort, ExclusiveOpenHoldsAgainstOtherProcesses)
     EXPECT_EQ(ok, 'y');
     EXPECT_EQ(Open(path), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    // Busy, and held by the process with the lock, although this one has the
+    // device open too.
+    const SystemErrorInfo info = GetLastSystemError();
+    EXPECT_EQ(info.code, EBUSY);
+    EXPECT_EQ(info.holderPid, holder);
+    EXPECT_FALSE(info.holderName.empty());
     (void)!write(release[1], "x", 1);
     waitpid(holder, nullptr, 0);
     for (int fd : {ready[0], ready[1], release[0], release[1]})
@@ -130,6 +145,49 @@ TEST(OpenPort, ExclusiveOpenHoldsAgainstOtherProcesses)
     HANDLE after = Open(path);
     ASSERT_NE(after, INVALID_HANDLE_VALUE);
     EXPECT_TRUE(CloseHandle(after));
+}
+
+TEST(PortHolders, AUucpLockFileNamesALiveProcessOtherThanThisOne)
+{
+    PtyPair pty;
+    TempDir locks;
+    const std::string base = pty.slavePath().substr(pty.slavePath().rfind('/') + 1);
+    int release[2];
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        char c;
+        (void)!read(release[0], &c, 1);
+        _exit(0);
+    }
+    struct Case {
+        const char *what;
+        long pidInFile;
+        long expected;
+    } cases[] = {
+        {"live process", child, child},
+        {"this process", getpid(), 0},
+        {"no such process", 0x3fffffff, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(locks.path + "/LCK.." + base) << "      " << c.pidInFile << "\n";
+        const PortHolder holder = LockFileHolder(pty.slavePath(), {locks.path});
+        EXPECT_EQ(holder.pid, c.expected);
+        if (c.expected)
+            EXPECT_FALSE(holder.name.empty());
+        // Without any flock, the lock file is what names the holder; else a
+        // process with the device open (this one, or the child that shares it).
+        const long found = FindPortHolder(pty.slavePath(), {locks.path}).pid;
+        if (c.expected)
+            EXPECT_EQ(found, c.expected);
+        else
+            EXPECT_TRUE(found == getpid() || found == child) << found;
+    }
+    (void)!write(release[1], "x", 1);
+    waitpid(child, nullptr, 0);
+    close(release[0]);
+    close(release[1]);
 }
 
 TEST(OpenPort, OrdinaryFileIsADiskFileThatTakesNoSerialCalls)

@@ -4,7 +4,7 @@
 // docs/serial-ports.md.
 #pragma once
 
-#include "platform/win32/termios2.h"
+#include "platform/serialport/termios2.h"
 #include "platform/win32/win32.h"
 
 // Checks dcb as Win32 does and writes it into state in raw mode, keeping

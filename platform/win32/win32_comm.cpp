@@ -1,12 +1,31 @@
-// CreateFileA and the serial driver's calls on Linux, over CommPort.
+// CreateFileA and the serial driver's calls: the Win32 face of the port
+// driver in platform/serialport.  Handles, events and the thread's last error
+// are this layer's; everything the device does is CommPort's.
+#include <cerrno>
 #include <string>
 
-#include "platform/win32/com_name.h"
-#include "platform/win32/comm_port.h"
+#include "platform/serialport/com_name.h"
+#include "platform/serialport/comm_port.h"
+#include "platform/win32/event_object.h"
+#include "platform/win32/last_error.h"
 
 namespace {
 
 std::shared_ptr<CommPort> PortOf(HANDLE file) { return LookupHandleAs<CommPort>(file); }
+
+void SignalOverlappedEvent(HANDLE event, bool set)
+{
+    if (auto object = LookupHandleAs<EventObject>(event))
+        set ? object->Set() : object->Reset();
+}
+
+SystemErrorInfo PortCause(const CommPort &port, DWORD error)
+{
+    SystemErrorInfo info;
+    info.code = error == ERROR_BAD_COMMAND ? ENOTTY : 0;
+    info.path = port.Path();
+    return info;
+}
 
 } // namespace
 
@@ -18,6 +37,14 @@ std::shared_ptr<CommPort> PortOf(HANDLE file) { return LookupHandleAs<CommPort>(
         return FALSE;                                                                                                  \
     } while (0)
 
+// A call the port refused keeps the device path with its error; a file that is
+// no terminal is ENOTTY to the system.
+#define FAIL_ON_PORT(port, error)                                                                                      \
+    do {                                                                                                               \
+        SetLastErrorWithCause(error, PortCause(*port, error));                                                         \
+        return FALSE;                                                                                                  \
+    } while (0)
+
 HANDLE Win32Api::CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, void *, DWORD disposition, DWORD, HANDLE)
 {
     if (!name || disposition != OPEN_EXISTING) {
@@ -26,13 +53,20 @@ HANDLE Win32Api::CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, void *,
     }
     const std::string path = ResolvePortName(name, CurrentComNameMap());
     if (path.empty()) {
-        Win32Api::SetLastError(ERROR_FILE_NOT_FOUND);
+        SystemErrorInfo info;
+        info.code = ENOENT; // a COM name with no device behind it
+        SetLastErrorWithCause(ERROR_FILE_NOT_FOUND, info);
         return INVALID_HANDLE_VALUE;
     }
-    DWORD error = ERROR_SUCCESS;
-    std::shared_ptr<CommPort> port = CommPort::Open(path, access, shareMode == 0, &error);
+    OpenFailure failure;
+    std::shared_ptr<CommPort> port = CommPort::Open(path, access, shareMode == 0, SignalOverlappedEvent, &failure);
     if (!port) {
-        Win32Api::SetLastError(error);
+        SystemErrorInfo info;
+        info.code = failure.systemError;
+        info.path = DevicePath(path);
+        info.holderPid = failure.holder.pid;
+        info.holderName = failure.holder.name;
+        SetLastErrorWithCause(failure.error, info);
         return INVALID_HANDLE_VALUE;
     }
     return RegisterHandle(port);
@@ -54,7 +88,7 @@ BOOL Win32Api::SetupComm(HANDLE file, DWORD, DWORD)
     if (!port)
         FAIL_WITH(ERROR_INVALID_HANDLE);
     if (DWORD e = port->Setup())
-        FAIL_WITH(e);
+        FAIL_ON_PORT(port, e);
     return TRUE;
 }
 
@@ -64,7 +98,7 @@ BOOL Win32Api::PurgeComm(HANDLE file, DWORD flags)
     if (!port)
         FAIL_WITH(ERROR_INVALID_HANDLE);
     if (DWORD e = port->Purge(flags))
-        FAIL_WITH(e);
+        FAIL_ON_PORT(port, e);
     return TRUE;
 }
 
@@ -76,7 +110,7 @@ BOOL Win32Api::GetCommState(HANDLE file, DCB *dcb)
     if (!dcb)
         FAIL_WITH(ERROR_INVALID_PARAMETER);
     if (DWORD e = port->GetState(dcb))
-        FAIL_WITH(e);
+        FAIL_ON_PORT(port, e);
     return TRUE;
 }
 
@@ -88,7 +122,7 @@ BOOL Win32Api::SetCommState(HANDLE file, DCB *dcb)
     if (!dcb)
         FAIL_WITH(ERROR_INVALID_PARAMETER);
     if (DWORD e = port->SetState(*dcb))
-        FAIL_WITH(e);
+        FAIL_ON_PORT(port, e);
     return TRUE;
 }
 
@@ -100,7 +134,7 @@ BOOL Win32Api::GetCommTimeouts(HANDLE file, COMMTIMEOUTS *timeouts)
     if (!timeouts)
         FAIL_WITH(ERROR_INVALID_PARAMETER);
     if (DWORD e = port->GetTimeouts(timeouts))
-        FAIL_WITH(e);
+        FAIL_ON_PORT(port, e);
     return TRUE;
 }
 
@@ -112,7 +146,7 @@ BOOL Win32Api::SetCommTimeouts(HANDLE file, COMMTIMEOUTS *timeouts)
     if (!timeouts)
         FAIL_WITH(ERROR_INVALID_PARAMETER);
     if (DWORD e = port->SetTimeouts(*timeouts))
-        FAIL_WITH(e);
+        FAIL_ON_PORT(port, e);
     return TRUE;
 }
 
@@ -122,7 +156,7 @@ BOOL Win32Api::SetCommMask(HANDLE file, DWORD mask)
     if (!port)
         FAIL_WITH(ERROR_INVALID_HANDLE);
     if (DWORD e = port->SetMask(mask))
-        FAIL_WITH(e);
+        FAIL_ON_PORT(port, e);
     return TRUE;
 }
 
@@ -132,7 +166,7 @@ BOOL Win32Api::ClearCommError(HANDLE file, DWORD *errors, COMSTAT *stat)
     if (!port)
         FAIL_WITH(ERROR_INVALID_HANDLE);
     if (DWORD e = port->ClearError(errors, stat))
-        FAIL_WITH(e);
+        FAIL_ON_PORT(port, e);
     return TRUE;
 }
 

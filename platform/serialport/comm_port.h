@@ -2,6 +2,11 @@
 // other file.  It owns the descriptor and, once an operation has to wait, one
 // I/O thread that completes the outstanding read, write and line-event wait.
 //
+// Its parts live in one file each: opening, exclusive locking and closing
+// (comm_port_open.cpp), line settings (comm_port_settings.cpp), the overlapped
+// operations (comm_port_operations.cpp), the I/O thread (comm_port_io_thread.cpp)
+// and the line-event counters (comm_port_line_events.cpp).
+//
 // Everything that touches an operation's record, its buffer or its mask runs
 // under the port's lock, the I/O thread's read() and write() calls included,
 // so once an abort (PurgeComm, CancelIo, CloseHandle) has returned nothing
@@ -17,17 +22,34 @@
 #include <string>
 #include <thread>
 
-#include "platform/win32/comm_timeouts.h"
+#include "platform/serialport/comm_timeouts.h"
+#include "platform/serialport/port_holder.h"
 #include "platform/win32/handle_table.h"
+
+// Sets (set = true) or resets the event object an OVERLAPPED record names.
+// The handle table belongs to the Win32 layer, which passes this in.
+using SignalEvent = void (*)(HANDLE event, bool set);
+
+// Why Open failed: the Win32 code, the system's errno behind it (0: none) and,
+// for a device another process holds, who holds it where that is known.
+struct OpenFailure {
+    DWORD error = ERROR_SUCCESS;
+    int systemError = 0;
+    PortHolder holder;
+};
 
 class CommPort : public KernelObject, public std::enable_shared_from_this<CommPort> {
 public:
     // Opens path for access (GENERIC_READ / GENERIC_WRITE).  exclusive (share
     // mode 0) takes the device's lock: a second open from any process fails,
     // and so does a device another serial program holds.  Null on failure,
-    // with the Win32 error in *error.
-    static std::shared_ptr<CommPort> Open(const std::string &path, DWORD access, bool exclusive, DWORD *error);
+    // with the cause in *failure.
+    static std::shared_ptr<CommPort> Open(const std::string &path, DWORD access, bool exclusive, SignalEvent signal,
+                                          OpenFailure *failure);
     ~CommPort() override;
+
+    // The device it was opened on, links followed.
+    const std::string &Path() const { return path_; }
 
     // The operations below return ERROR_SUCCESS or the code to report.
     DWORD FileType() const;
@@ -91,7 +113,7 @@ private:
         int frame = 0, overrun = 0, parity = 0, brk = 0, bufOverrun = 0;
     };
 
-    CommPort(int fd, bool terminal, bool regular);
+    CommPort(std::string path, int fd, bool terminal, bool regular, SignalEvent signal);
 
     // ERROR_INVALID_HANDLE once closed, ERROR_BAD_COMMAND for a file that is not a terminal.
     DWORD TerminalLocked() const;
@@ -99,6 +121,15 @@ private:
     DWORD UsableLocked() const;
     void BeginLocked(Operation &op, OVERLAPPED *ov);
     void CompleteLocked(Operation &op, DWORD status, DWORD bytes);
+    // Completes the operation held in slot, then forgets it.
+    template <typename Op>
+    void FinishLocked(std::optional<Op> &slot, DWORD status, DWORD bytes)
+    {
+        CompleteLocked(*slot, status, bytes);
+        slot.reset();
+    }
+    // Aborts the chosen outstanding operations; bytes already moved are counted.
+    void AbortLocked(bool read, bool write, bool wait);
     bool IsPendingLocked(const OVERLAPPED *ov) const;
     void ReadAvailableLocked(Clock::time_point now);
     bool ReadShouldEndLocked(Clock::time_point now) const;
@@ -114,8 +145,10 @@ private:
     void Run();
     void Shutdown(bool abortRecords);
 
+    const std::string path_;
     const bool terminal_;
     const bool regular_;
+    const SignalEvent signal_;
     int fd_;
     int wake_ = -1;
     std::thread io_;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/comm_dcb.h"
-#include "platform/win32/termios2.h"
+#include "platform/serialport/comm_dcb.h"
+#include "platform/serialport/termios2.h"
 #include "platform/win32/win32.h"
 #include "tests/serial/pty_pair.h"
 

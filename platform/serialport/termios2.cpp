@@ -1,5 +1,5 @@
 // The one translation unit that includes <asm/termbits.h>; see termios2.h.
-#include "platform/win32/termios2.h"
+#include "platform/serialport/termios2.h"
 
 #include <asm/termbits.h>
 #include <sys/ioctl.h>

@@ -1,0 +1,67 @@
+#include "serial/comm_diagnosis.h"
+
+#include <cerrno>
+
+#include "platform/serialport/com_name.h"
+#include "serial/comm.h"
+
+namespace {
+
+constexpr const char *kProgram = "dualconsole: ";
+
+// What the operator can do about cause, after "; ".
+AnsiString Advice(const AnsiString &commName, const ErrorCause &cause, const ECommsError &error)
+{
+    switch (cause.code) {
+    case EACCES:
+    case EPERM:
+        return "add your user to the dialout group";
+    case EBUSY:
+        if (error.HolderPid())
+            return "held by process " + std::to_string(error.HolderPid()) + " (" + error.HolderName() + ")";
+        return "held by another program";
+    case ENOENT:
+        return cause.path.empty() && ComPortNumber(commName)
+                   ? "no device is behind this name (see docs/serial-ports.md)"
+                   : AnsiString();
+    case ENOTTY:
+        return "not a serial port";
+    default:
+        return AnsiString();
+    }
+}
+
+} // namespace
+
+AnsiString PortLabel(const AnsiString &commName, const AnsiString &path)
+{
+    if (path.empty() || path == commName)
+        return commName;
+    return commName + " (" + path + ")";
+}
+
+AnsiString DescribeOpenFailure(const AnsiString &commName, std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ECommsError &e) {
+        const ErrorCause *cause = e.Cause();
+        if (!cause)
+            return kProgram + commName + ": " + e.Message();
+        // A failure after the open knows no path: the name map tells it.
+        const AnsiString path = !cause->path.empty() || cause->code == ENOENT
+                                    ? cause->path
+                                    : AnsiString(DevicePath(ResolvePortName(commName, CurrentComNameMap())));
+        AnsiString line = kProgram + PortLabel(commName, path) + ": " + cause->text;
+        const AnsiString advice = Advice(commName, *cause, e);
+        if (!advice.empty())
+            line += "; " + advice;
+        return line;
+    } catch (const Exception &e) {
+        return kProgram + commName + ": " + e.Message();
+    } catch (const std::exception &e) {
+        return kProgram + commName + ": " + e.what();
+    } catch (...) {
+        return kProgram + commName + ": unknown error";
+    }
+}
