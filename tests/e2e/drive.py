@@ -215,6 +215,7 @@ class Session:
         self.env = dict(os.environ, DISPLAY=self.xvfb.display, QT_QPA_PLATFORM="xcb",
                         XDG_RUNTIME_DIR=self.runtime, DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent")
         self.log = tempfile.TemporaryFile()
+        self.clip = None
         # Whatever fails from here on (the program missing, its window never
         # showing), the X server goes with it.
         try:
@@ -231,6 +232,7 @@ class Session:
 
     def __exit__(self, *exc):
         end_process(self.proc)
+        self._end_clipboard_server()
         self.xvfb.__exit__(*exc)
         shutil.rmtree(self.runtime, ignore_errors=True)
 
@@ -292,10 +294,28 @@ class Session:
         time.sleep(0.05)
 
     def set_clipboard(self, text):
-        # xclip stays in the background to serve the selection; it must not
-        # hold our pipes open.
-        subprocess.run(["xclip", "-i", "-selection", "clipboard"], env=self.env, input=text.encode(),
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10, check=True)
+        """Makes text the clipboard's content; returns once an xclip of ours
+        owns the clipboard.  It serves every paste until something else takes
+        the clipboard, and tells in its log how many it has served."""
+        self._end_clipboard_server()
+        self.clip_log = tempfile.TemporaryFile()
+        self.clip = subprocess.Popen(["xclip", "-i", "-selection", "clipboard", "-verbose"], env=self.env,
+                                     stdin=subprocess.PIPE, stdout=self.clip_log, stderr=subprocess.STDOUT)
+        self.clip.stdin.write(text.encode())
+        self.clip.stdin.close()
+        if not wait_until(lambda: self._pastes_served() >= 0, 10):
+            self.fail("xclip did not take the clipboard")
+
+    def _pastes_served(self):
+        """How many pastes our xclip has served; -1 before it owns the clipboard."""
+        self.clip_log.seek(0)
+        return self.clip_log.read().count(b"Waiting for selection request number") - 1
+
+    def _end_clipboard_server(self):
+        if self.clip is not None:
+            end_process(self.clip)
+            self.clip_log.close()
+            self.clip = None
 
     def clipboard(self):
         r = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.env, stdout=subprocess.PIPE,
@@ -305,9 +325,12 @@ class Session:
     # ---- operator actions ----
 
     def paste(self, text):
-        """Pastes text where the focus is."""
+        """Pastes text where the focus is; returns once the program has fetched
+        it, so that the clipboard may change again."""
         self.set_clipboard(text)
         self.key("ctrl+v")
+        if not wait_until(lambda: self._pastes_served() >= 1, 10):
+            self.fail(f"the program did not fetch the pasted text {text!r}")
 
     def enter_text(self, x, y, text):
         """Replaces the text of the field or memo at (x, y) with text."""
