@@ -55,6 +55,10 @@ public:
     TXPManifest *XPManifest1 = nullptr;
     TIdIPWatch *IdIPWatch1 = nullptr;
 
+    // The port the server listens on at every start; only tests change it,
+    // so that they need not hold the fixed port.
+    int ServerPort = 8234;
+
     // The window (form1.cpp).
     void FormCreate(TObject *Sender);
     void FormClose(TObject *Sender, TCloseAction &Action);

@@ -1,5 +1,5 @@
 // Network panel: a TCP client of the host and port typed in, or a TCP server
-// on port 8234, picked with ComboBox2.  Button4's caption is the panel's
+// on port 8234 (ServerPort), picked with ComboBox2.  Button4's caption is the panel's
 // state; the lamp and status panel 0 only show it.
 #include "ui/form1.h"
 
@@ -15,7 +15,6 @@ namespace {
 
 constexpr int kClientMode = 0;
 constexpr int kServerMode = 1;
-constexpr int kServerPort = 8234;
 
 // Captions and status texts, as the window holds them (code page 936).
 AnsiString Text(const char *utf8) { return AnsiFromUtf8(utf8); }
@@ -89,7 +88,7 @@ void TForm1::Button4Click(TObject *)
             return;
         }
         ServerSocket1->SetActive(false);
-        ServerSocket1->SetPort(kServerPort);
+        ServerSocket1->SetPort(ServerPort);
         ServerSocket1->SetActive(true);
         StatusBar1->Panels(0)->SetText(Text("服务已启动，等待连接..."));
         return;

@@ -10,8 +10,8 @@ drops CJK characters) and comes back with ctrl+a, ctrl+c and `xclip -o`.
         s.paste("你好")
         assert s.read_text(150, 190) == "你好"
 
-Every wait is bounded; a failure raises DriveError with what the program
-printed.
+Every wait is for a condition and bounded, through wait_until; a failure
+raises DriveError with what the program printed.
 """
 
 import ctypes
@@ -20,17 +20,77 @@ import os
 import re
 import select
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
 import time
 
 SCREEN = (1280, 1024)
-READ_TIMEOUT = 2.0
+READ_TIMEOUT = 2.0    # an empty control copies nothing: this long says so
+TEXT_TIMEOUT = 10.0   # bound of a wait for a text expected to show
 
 
 class DriveError(AssertionError):
     pass
+
+
+def wait_until(condition, timeout, interval=0.05):
+    """Calls condition() until it returns something true or timeout seconds
+    have passed; what it returned last.  The one way the tests wait."""
+    deadline = time.monotonic() + timeout
+    while True:
+        result = condition()
+        if result or time.monotonic() >= deadline:
+            return result
+        time.sleep(interval)
+
+
+def port_holder(port):
+    """Who listens on TCP port port, as "name (pid N)" items; "" when unknown."""
+    inodes = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as f:
+                next(f)
+                for line in f:
+                    fields = line.split()
+                    if int(fields[1].rsplit(":", 1)[1], 16) == port and fields[3] == "0A":
+                        inodes.add(fields[9])
+        except OSError:
+            pass
+    sockets = {f"socket:[{inode}]" for inode in inodes}
+    holders = []
+    for pid in filter(str.isdigit, os.listdir("/proc")) if sockets else ():
+        try:
+            fds = os.listdir(f"/proc/{pid}/fd")
+        except OSError:
+            continue
+        for fd in fds:
+            try:
+                if os.readlink(f"/proc/{pid}/fd/{fd}") in sockets:
+                    with open(f"/proc/{pid}/comm") as f:
+                        holders.append(f"{f.read().strip()} (pid {pid})")
+                    break
+            except OSError:
+                continue   # closed meanwhile
+    return ", ".join(holders)
+
+
+def require_free_port(port):
+    """Fails at once, naming the holder when it can, unless a server can listen
+    on port on every local address (as the program's server does)."""
+    probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    try:
+        probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        probe.bind(("0.0.0.0", port))
+        probe.listen(1)
+    except OSError as e:
+        holder = port_holder(port) or "another program"
+        raise DriveError(f"TCP port {port} is taken ({e.strerror}) by {holder}: "
+                         f"this test needs it free, as the program's server listens on it") from None
+    finally:
+        probe.close()
 
 
 class _NoDisplay(DriveError):
@@ -88,14 +148,17 @@ class Xvfb:
             os.close(ready_write)
             ready_write = -1
             number = b""
-            deadline = time.monotonic() + 10
-            while not number.endswith(b"\n") and time.monotonic() < deadline:
-                readable, _, _ = select.select([ready_read], [], [], 0.1)
-                if readable:
+            ended = False
+
+            def reported():
+                nonlocal number, ended
+                if select.select([ready_read], [], [], 0.1)[0]:
                     chunk = os.read(ready_read, 16)
-                    if not chunk:
-                        break   # Xvfb ended without a display
+                    ended = not chunk   # Xvfb ended without a display
                     number += chunk
+                return ended or number.endswith(b"\n")
+
+            wait_until(reported, 10, interval=0)
         finally:
             os.close(ready_read)
             if ready_write >= 0:
@@ -106,14 +169,7 @@ class Xvfb:
         return True
 
     def _accepts_clients(self):
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            if not self.alive():
-                return False
-            if _can_open_display(self.display):
-                return True
-            time.sleep(0.1)
-        return False
+        return wait_until(lambda: not self.alive() or _can_open_display(self.display), 10) and self.alive()
 
     def alive(self):
         return self.proc is not None and self.proc.poll() is None
@@ -159,6 +215,7 @@ class Session:
         self.env = dict(os.environ, DISPLAY=self.xvfb.display, QT_QPA_PLATFORM="xcb",
                         XDG_RUNTIME_DIR=self.runtime, DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent")
         self.log = tempfile.TemporaryFile()
+        self.clip = None
         # Whatever fails from here on (the program missing, its window never
         # showing), the X server goes with it.
         try:
@@ -175,6 +232,7 @@ class Session:
 
     def __exit__(self, *exc):
         end_process(self.proc)
+        self._end_clipboard_server()
         self.xvfb.__exit__(*exc)
         shutil.rmtree(self.runtime, ignore_errors=True)
 
@@ -199,23 +257,32 @@ class Session:
         return r.stdout.decode(errors="replace")
 
     def _find_window(self):
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline:
+        def shown():
             if self.proc.poll() is not None:
                 self.fail(f"the program ended with {self.proc.returncode} before its window showed")
-            r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", self.title], env=self.env,
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=10)
-            ids = r.stdout.split()
-            if ids:
-                return ids[0].decode()
-            time.sleep(0.1)
-        self.fail(f"no visible window named {self.title}")
+            return self.find_visible(self.title)
+
+        window = wait_until(shown, 20, interval=0.1)
+        if not window:
+            self.fail(f"no visible window named {self.title}")
+        return window
+
+    def find_visible(self, title):
+        """The id of a visible window whose name matches title, or None."""
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title], env=self.env,
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=10)
+        ids = r.stdout.split()
+        return ids[0].decode() if ids else None
 
     def geometry(self):
         """(x, y, width, height) of the window on the screen."""
         out = self.run("xdotool", "getwindowgeometry", "--shell", self.window)
         values = dict(line.split("=", 1) for line in out.split() if "=" in line)
         return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+    # The pauses after a click and a key give the program the time an
+    # operator's hand does; nothing shows that it has taken the input, and
+    # every check after them waits for what it looks for.
 
     def click(self, x, y):
         """A left click at window coordinates."""
@@ -227,10 +294,28 @@ class Session:
         time.sleep(0.05)
 
     def set_clipboard(self, text):
-        # xclip stays in the background to serve the selection; it must not
-        # hold our pipes open.
-        subprocess.run(["xclip", "-i", "-selection", "clipboard"], env=self.env, input=text.encode(),
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10, check=True)
+        """Makes text the clipboard's content; returns once an xclip of ours
+        owns the clipboard.  It serves every paste until something else takes
+        the clipboard, and tells in its log how many it has served."""
+        self._end_clipboard_server()
+        self.clip_log = tempfile.TemporaryFile()
+        self.clip = subprocess.Popen(["xclip", "-i", "-selection", "clipboard", "-verbose"], env=self.env,
+                                     stdin=subprocess.PIPE, stdout=self.clip_log, stderr=subprocess.STDOUT)
+        self.clip.stdin.write(text.encode())
+        self.clip.stdin.close()
+        if not wait_until(lambda: self._pastes_served() >= 0, 10):
+            self.fail("xclip did not take the clipboard")
+
+    def _pastes_served(self):
+        """How many pastes our xclip has served; -1 before it owns the clipboard."""
+        self.clip_log.seek(0)
+        return self.clip_log.read().count(b"Waiting for selection request number") - 1
+
+    def _end_clipboard_server(self):
+        if self.clip is not None:
+            end_process(self.clip)
+            self.clip_log.close()
+            self.clip = None
 
     def clipboard(self):
         r = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.env, stdout=subprocess.PIPE,
@@ -240,9 +325,12 @@ class Session:
     # ---- operator actions ----
 
     def paste(self, text):
-        """Pastes text where the focus is."""
+        """Pastes text where the focus is; returns once the program has fetched
+        it, so that the clipboard may change again."""
         self.set_clipboard(text)
         self.key("ctrl+v")
+        if not wait_until(lambda: self._pastes_served() >= 1, 10):
+            self.fail(f"the program did not fetch the pasted text {text!r}")
 
     def enter_text(self, x, y, text):
         """Replaces the text of the field or memo at (x, y) with text."""
@@ -258,21 +346,25 @@ class Session:
         self.click(x, y)
         self.key("ctrl+a")
         self.key("ctrl+c")
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            text = self.clipboard()
-            if text is not None and text != sentinel:
-                return text.replace("\r\n", "\n")
-            time.sleep(0.05)
-        return ""
 
-    def wait_for_text(self, x, y, predicate, timeout=READ_TIMEOUT):
+        def copied():
+            text = self.clipboard()
+            return None if text in (None, sentinel) else text
+
+        text = wait_until(copied, timeout)
+        return text.replace("\r\n", "\n") if text else ""
+
+    def wait_for_text(self, x, y, predicate, timeout=TEXT_TIMEOUT):
         """Reads (x, y) until predicate(text) holds or timeout passes; the last text."""
-        deadline = time.monotonic() + timeout
-        while True:
-            text = self.read_text(x, y, timeout=0.5)
-            if predicate(text) or time.monotonic() >= deadline:
-                return text
+        last = ""
+
+        def holds():
+            nonlocal last
+            last = self.read_text(x, y, timeout=0.5)
+            return predicate(last)
+
+        wait_until(holds, timeout, interval=0)
+        return last
 
     def alive(self):
         return self.proc.poll() is None

@@ -7,9 +7,8 @@ and sends it Memo4's text."""
 
 import socket
 import sys
-import time
 
-from drive import DriveError, Layout, Session
+from drive import DriveError, Layout, Session, require_free_port, wait_until
 
 SERVER_PORT = 8234
 COMBOBOX2 = (529, 29)
@@ -22,32 +21,39 @@ def check(session, condition, message):
 
 
 def connect_with_retry(session, port):
-    deadline = time.monotonic() + WAIT
-    while True:
+    error = None
+
+    def connected():
+        nonlocal error
         try:
             return socket.create_connection(("127.0.0.1", port), timeout=WAIT)
         except OSError as e:
-            if time.monotonic() >= deadline:
-                session.fail(f"no connection to 127.0.0.1:{port}: {e}")
-            time.sleep(0.1)
+            error = e
+            return None
+
+    sock = wait_until(connected, WAIT, interval=0.1)
+    if sock is None:
+        session.fail(f"no connection to 127.0.0.1:{port}: {error}")
+    return sock
 
 
 def receive(sock, count, timeout=WAIT):
     """Up to count bytes, or fewer once timeout has passed or the peer closed."""
     data = b""
-    deadline = time.monotonic() + timeout
-    while len(data) < count:
-        left = deadline - time.monotonic()
-        if left <= 0:
-            break
-        sock.settimeout(left)
+    ended = False
+
+    def complete():
+        nonlocal data, ended
+        sock.settimeout(0.1)
         try:
             chunk = sock.recv(count - len(data))
         except socket.timeout:
-            break
-        if not chunk:
-            break
+            return False
+        ended = not chunk
         data += chunk
+        return ended or len(data) >= count
+
+    wait_until(complete, timeout, interval=0)
     return data
 
 
@@ -66,10 +72,10 @@ def pick_mode(session, index):
     session.click(*COMBOBOX2)
     session.key("Up" if index == 0 else "Down")
     session.key("Return")
-    time.sleep(0.2)
 
 
 def main(program):
+    require_free_port(SERVER_PORT)
     with Session(program) as s:
         sample = s.read_text(*Layout.MEMO4)
         check(s, sample.endswith("\n"), f"send memo holds {sample!r}")

@@ -11,9 +11,8 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
-from drive import DriveError, Layout, Session, end_process
+from drive import DriveError, Layout, Session, end_process, wait_until
 
 COMBO1 = (86, 29)    # port name, COM1..COM9
 COMBO3 = (171, 30)   # baud rate, 300..115200
@@ -40,11 +39,10 @@ class FarEnd:
         self.proc = subprocess.Popen(
             ["socat", f"pty,raw,echo=0,link={self.port}", f"pty,raw,echo=0,link={self.far}"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + WAIT
-        while not (os.path.exists(self.port) and os.path.exists(self.far)):
-            if time.monotonic() > deadline or self.proc.poll() is not None:
-                raise DriveError("socat did not make its pseudo-terminal pair")
-            time.sleep(0.02)
+        made = wait_until(lambda: self.proc.poll() is not None or (os.path.exists(self.port) and os.path.exists(self.far)),
+                          WAIT, interval=0.02)
+        if not made or self.proc.poll() is not None:
+            raise DriveError("socat did not make its pseudo-terminal pair")
         self.fd = os.open(self.far, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
 
     def stop(self):
@@ -56,30 +54,33 @@ class FarEnd:
 
     def send(self, data):
         done = 0
-        deadline = time.monotonic() + WAIT
-        while done < len(data):
-            if time.monotonic() > deadline:
-                raise DriveError("the far end could not send")
-            select.select([], [self.fd], [], 0.1)
-            try:
-                done += os.write(self.fd, data[done:])
-            except BlockingIOError:
-                pass
+
+        def sent():
+            nonlocal done
+            if select.select([], [self.fd], [], 0.1)[1]:
+                try:
+                    done += os.write(self.fd, data[done:])
+                except BlockingIOError:
+                    pass
+            return done >= len(data)
+
+        if not wait_until(sent, WAIT, interval=0):
+            raise DriveError("the far end could not send")
 
     def receive(self, count, timeout=WAIT):
         """What the program sent, until count bytes came or timeout passed."""
         got = b""
-        deadline = time.monotonic() + timeout
-        while len(got) < count:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                break
-            readable, _, _ = select.select([self.fd], [], [], left)
-            if readable:
+
+        def complete():
+            nonlocal got
+            if select.select([self.fd], [], [], 0.1)[0]:
                 try:
                     got += os.read(self.fd, count - len(got))
                 except BlockingIOError:
                     pass
+            return len(got) >= count
+
+        wait_until(complete, timeout, interval=0)
         return got
 
 
@@ -116,16 +117,7 @@ class SerialOperator:
 
     def box(self, timeout):
         """The id of the message box "提示" once it shows, or None."""
-        deadline = time.monotonic() + timeout
-        while True:
-            r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", BOX_TITLE], env=self.s.env,
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=10)
-            ids = r.stdout.split()
-            if ids:
-                return ids[0].decode()
-            if time.monotonic() >= deadline:
-                return None
-            time.sleep(0.1)
+        return wait_until(lambda: self.s.find_visible(BOX_TITLE), timeout, interval=0.1)
 
     def expect_no_box(self, what):
         self.check(self.box(0.5) is None, f"{what}: the box 提示 showed")
@@ -172,10 +164,8 @@ def scenario(program, far):
 
         # The far end goes away while open: the program runs on.
         far.stop()
-        time.sleep(0.5)
         op.press_send()
-        time.sleep(0.5)
-        op.check(s.alive(), "the program ended when the far end went away")
+        op.check(s.wait_exit(1.0) is None, "the program ended when the far end went away")
         op.expect_no_box("far end gone")
 
         # Once it is back, a close and a reopen work.

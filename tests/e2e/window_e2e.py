@@ -22,7 +22,7 @@ def main(program):
 
         host = s.read_text(*Layout.EDIT1)
         check(s, IPV4.match(host) is not None, f"host field holds {host!r}")
-        check(s, s.read_text(*Layout.EDIT2) == "8234", "port field")
+        check(s, s.wait_for_text(*Layout.EDIT2, lambda t: t == "8234") == "8234", "port field")
 
         sample = s.read_text(*Layout.MEMO2)
         check(s, sample.endswith("\n") and sample.count("\n") == 1, f"send memo holds {sample!r}")
@@ -36,12 +36,15 @@ def main(program):
 
         s.click(*Layout.BUTTON5)   # "清 空" of the serial receive area
         check(s, s.read_text(*Layout.MEMO1) == "", "Memo1 not emptied")
-        check(s, s.read_text(*Layout.MEMO3) == network_text, "Button5 touched Memo3")
-        check(s, s.read_text(*Layout.MEMO2) == sample, "Button5 touched Memo2")
+        got = s.wait_for_text(*Layout.MEMO3, lambda t: t == network_text)
+        check(s, got == network_text, f"Button5 touched Memo3: it holds {got!r}")
+        got = s.wait_for_text(*Layout.MEMO2, lambda t: t == sample)
+        check(s, got == sample, f"Button5 touched Memo2: it holds {got!r}")
 
         s.click(*Layout.BUTTON6)   # "清 空" of the network receive area
         check(s, s.read_text(*Layout.MEMO3) == "", "Memo3 not emptied")
-        check(s, s.read_text(*Layout.MEMO4) == sample, "Button6 touched Memo4")
+        got = s.wait_for_text(*Layout.MEMO4, lambda t: t == sample)
+        check(s, got == sample, f"Button6 touched Memo4: it holds {got!r}")
         check(s, s.alive(), "the program ended")
 
         s.close_window()           # the close button: FormClose runs, the program ends

@@ -142,12 +142,4 @@ RefusingPort::RefusingPort() : fd_(BindLoopback(0)), port_(BoundPort(fd_)) {}
 
 RefusingPort::~RefusingPort() { close(fd_); }
 
-int FreePort()
-{
-    const int fd = BindLoopback(0);
-    const int port = BoundPort(fd);
-    close(fd);
-    return port;
-}
-
 } // namespace nettest

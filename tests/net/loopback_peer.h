@@ -51,8 +51,9 @@ private:
     int port_ = 0;
 };
 
-// Holds a bound but not listening socket: a connect to its port is refused,
-// and no other socket can take the port meanwhile.
+// Holds a bound but not listening socket (SO_REUSEADDR): a connect to its
+// port is refused, and no other program can take the port meanwhile, while a
+// server under test that sets SO_REUSEADDR can still listen on it.
 class RefusingPort {
 public:
     RefusingPort();
@@ -63,8 +64,5 @@ private:
     int fd_ = -1;
     int port_ = 0;
 };
-
-// A port that was free a moment ago (for a server under test).
-int FreePort();
 
 } // namespace nettest

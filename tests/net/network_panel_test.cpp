@@ -1,7 +1,8 @@
 // The network panel's handlers on a real window (offscreen) against real
 // peers on 127.0.0.1: captions, lamp and status texts of every transition
 // that matters, what reaches Memo3 and the peers, and the failure boxes.
-// The server listens on the fixed port 8234 (resource lock port8234).
+// The server listens on a port the test reserves, not on the program's 8234,
+// so that nothing depends on that port being free.
 #include <string>
 #include <vector>
 
@@ -25,11 +26,14 @@ using nettest::PeerListener;
 
 namespace {
 
-constexpr int kServerPort = 8234;
-
 class NetworkPanel : public testing::Test {
 protected:
-    void SetUp() override { form = new TForm1(Application); }
+    void SetUp() override
+    {
+        form = new TForm1(Application);
+        ASSERT_EQ(form->ServerPort, 8234); // what the program listens on
+        form->ServerPort = serverPort.Port();
+    }
     void TearDown() override { delete form; }
 
     std::string Caption() const { return Utf8(form->Button4->Caption()); }
@@ -52,7 +56,7 @@ protected:
     PeerConnection JoinServer()
     {
         const int before = form->ServerSocket1->Socket()->ActiveConnections();
-        PeerConnection peer = PeerConnection::Connect(kServerPort);
+        PeerConnection peer = PeerConnection::Connect(serverPort.Port());
         EXPECT_TRUE(peer.Valid());
         EXPECT_TRUE(ProcessEventsUntil([&] { return form->ServerSocket1->Socket()->ActiveConnections() > before; }));
         return peer;
@@ -83,6 +87,9 @@ protected:
         });
     }
 
+    // Bound, not listening, for the fixture's life: no other program takes
+    // the port, while the server (SO_REUSEADDR) can still listen on it.
+    nettest::RefusingPort serverPort;
     TForm1 *form = nullptr;
     dctest::BoxRecorder boxes;
 };
@@ -170,7 +177,7 @@ TEST_F(NetworkPanel, SendWithoutAClientShowsTheListIndexError)
 
 TEST_F(NetworkPanel, PortHeldByAnotherSocketFailsTheStart)
 {
-    PeerListener holder(kServerPort);
+    PeerListener holder(serverPort.Port());
     form->Button4->Click();
     EXPECT_EQ(boxes.errors,
               std::vector<AnsiString>{"Windows socket error: Address already in use (98), on API 'bind'"});
@@ -375,7 +382,7 @@ TEST_F(NetworkPanel, ClosingTheWindowStopsTheServer)
     form->FormClose(form, action);
     EXPECT_FALSE(form->ServerSocket1->Active());
     ASSERT_TRUE(WaitForClose(peer));
-    EXPECT_FALSE(PeerConnection::Connect(kServerPort).Valid());
+    EXPECT_FALSE(PeerConnection::Connect(serverPort.Port()).Valid());
 }
 
 } // namespace

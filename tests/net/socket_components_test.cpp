@@ -58,7 +58,7 @@ protected:
         client->SetHost("127.0.0.1");
         client->SetPort(port);
         client->SetActive(true);
-        ASSERT_TRUE(ProcessEventsUntil([&] { return !log.lines.empty(); }, 5000));
+        ASSERT_TRUE(ProcessEventsUntil([&] { return !log.lines.empty(); }));
     }
 
     TClientSocket *client = nullptr;
@@ -81,7 +81,7 @@ TEST_F(ClientSocketTest, ConnectsAndCarriesEveryByteValueBothWays)
 
     const std::string in = Pattern(3 << 20, 7); // every byte value, zero bytes included
     peer.Send(in);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return log.received.size() >= in.size(); }, 10000));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return log.received.size() >= in.size(); }));
     EXPECT_TRUE(log.received == in);
 
     const std::string out = Pattern(256 * 4, 3);
@@ -107,12 +107,10 @@ TEST_F(ClientSocketTest, SendsTheKernelDefersAreQueuedAndArriveInOrder)
         expected += chunk;
     }
     EXPECT_GT(client->Socket()->PendingSendBytes(), 0u);
-    ASSERT_TRUE(ProcessEventsUntil(
-        [&] {
-            peer.Poll();
-            return peer.Received().size() >= expected.size();
-        },
-        20000));
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        peer.Poll();
+        return peer.Received().size() >= expected.size();
+    }));
     EXPECT_TRUE(peer.Received() == expected);
     EXPECT_EQ(client->Socket()->PendingSendBytes(), 0u);
 }
@@ -196,7 +194,7 @@ TEST_F(ClientSocketTest, FailedLookupFiresLookupErrorThenDisconnectWithoutAddres
     client->SetHost("no-such-host.invalid");
     client->SetPort(1);
     client->SetActive(true);
-    ASSERT_TRUE(ProcessEventsUntil([&] { return log.lines.size() >= 2; }, 30000));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return log.lines.size() >= 2; }, std::chrono::seconds(30)));
     ASSERT_EQ(log.lines.size(), 2u);
     EXPECT_EQ(log.lines[0].rfind("error " + std::to_string(eeLookup) + " ", 0), 0u) << log.lines[0];
     EXPECT_EQ(log.lines[1], "disconnect ");
@@ -321,7 +319,6 @@ protected:
             log.Add("error " + std::to_string(kind) + " " + std::to_string(code));
             code = 0;
         };
-        port = nettest::FreePort();
         server->SetPort(port);
         server->SetActive(true);
     }
@@ -335,8 +332,10 @@ protected:
         return peer;
     }
 
+    // Reserved for the fixture's life (the server binds it with SO_REUSEADDR).
+    nettest::RefusingPort reserved;
+    const int port = reserved.Port();
     TServerSocket *server = nullptr;
-    int port = 0;
     EventLog log;
     std::vector<TCustomWinSocket *> accepted;
     BoxRecorder boxes;

@@ -14,6 +14,12 @@
 
 namespace {
 
+// The flags word of the component's defaults: binary, CTS and DSR output flow,
+// DTR and RTS on, transmission going on after XOFF.
+constexpr DWORD kDefaultFlags =
+    DCB_fBinary | DCB_fOutxCtsFlow | DCB_fOutxDsrFlow | DTR_CONTROL_ENABLE | DCB_fTXContinueOnXoff | RTS_CONTROL_ENABLE;
+static_assert(kDefaultFlags == 0x109D);
+
 // Records the blocks the component hands to the port; GetCommState answers
 // with portState (or fails, leaving garbage behind, when getFails is set).
 class SettingsFake : public FakeWin32 {
@@ -81,7 +87,7 @@ TEST_F(CommSettingsTest, DefaultsGiveTheDocumentedDcbAndTimeouts)
 
     ASSERT_EQ(fake.applied.size(), 1u);
     const DCB &dcb = fake.applied[0];
-    EXPECT_EQ(dcb.Flags, 0x109Du);
+    EXPECT_EQ(dcb.Flags, kDefaultFlags);
     EXPECT_EQ(dcb.BaudRate, 9600u);
     EXPECT_EQ(dcb.XonLim, 10);
     EXPECT_EQ(dcb.XoffLim, 10);
@@ -215,7 +221,7 @@ TEST_F(CommSettingsTest, BaudRateChangeReappliesTheWholeBlockOverWhatThePortHad)
     ASSERT_EQ(fake.applied.size(), 1u);
     const DCB &dcb = fake.applied[0];
     EXPECT_EQ(dcb.BaudRate, 115200u);
-    EXPECT_EQ(dcb.Flags, 0x109Du);
+    EXPECT_EQ(dcb.Flags, kDefaultFlags);
     EXPECT_EQ(dcb.ByteSize, 8);
     EXPECT_EQ(dcb.XonChar, 17);
     // Fields the component does not own keep the port's values.
@@ -236,7 +242,7 @@ TEST_F(CommSettingsTest, FailedStateQueryStartsFromAZeroedBlock)
     EXPECT_EQ(dcb.EvtChar, 0);
     EXPECT_EQ(dcb.wReserved, 0);
     EXPECT_EQ(dcb.wReserved1, 0);
-    EXPECT_EQ(dcb.Flags, 0x109Du);
+    EXPECT_EQ(dcb.Flags, kDefaultFlags);
 }
 
 // Each row: a change from the defaults and the flags word it must give.
@@ -249,7 +255,7 @@ struct FlagCase {
 TEST_F(CommSettingsTest, FlagsWordFollowsEachProperty)
 {
     const std::vector<FlagCase> cases = {
-        {"defaults", [](TComm &) {}, 0x109D},
+        {"defaults", [](TComm &) {}, kDefaultFlags},
         {"ParityCheck", [](TComm &c) { c.SetParityCheck(true); }, 0x109F},
         {"no CTS flow", [](TComm &c) { c.SetOutx_CtsFlow(false); }, 0x1099},
         {"no DSR flow", [](TComm &c) { c.SetOutx_DsrFlow(false); }, 0x1095},

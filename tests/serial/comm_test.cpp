@@ -35,6 +35,7 @@
 #include "tests/serial/port_thread_harness.h"
 #include "tests/serial/pty_pair.h"
 #include "tests/serial/stderr_capture.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -174,17 +175,7 @@ size_t OpenDescriptors()
     return n;
 }
 
-// Polls pred (bounded) without pumping anything.
-bool WaitUntil(const std::function<bool()> &pred, int ms = 10000)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using dctest::WaitUntil; // polls without pumping anything
 
 AnsiString MessageOf(const std::function<void()> &action)
 {
@@ -212,19 +203,16 @@ protected:
     }
 
     // Dispatches the test thread's messages until pred holds or ms have passed.
-    bool PumpUntil(const std::function<bool()> &pred, int ms = 10000)
+    bool PumpUntil(const std::function<bool()> &pred, int ms = dctest::kWaitTimeout.count())
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        for (;;) {
+        const auto pumped = [&] {
             MSG msg;
             while (fake.Real().PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
                 fake.Real().DispatchMessageA(&msg);
-            if (pred())
-                return true;
-            if (std::chrono::steady_clock::now() >= deadline)
-                return false;
-            fake.Real().MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-        }
+            return pred();
+        };
+        return WaitUntil(pumped, std::chrono::milliseconds(ms),
+                         [&] { fake.Real().MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT); });
     }
     void PumpFor(int ms)
     {
@@ -288,7 +276,7 @@ TEST_F(CommTest, OpensSendsAndReceivesEveryByteClosesAndReopens)
     EXPECT_EQ(closeEvents.size(), 3u) << "each opening makes its own CloseEvent";
     EXPECT_LE(received.largestChunk, 1024u);
     EXPECT_TRUE(received.allZeroEnded);
-    PumpFor(50);
+    PumpUntil([&] { return fake.LiveAllocations() == 0; });
     EXPECT_EQ(fake.LiveAllocations(), 0u) << "a data buffer was never freed";
 }
 
@@ -488,7 +476,7 @@ TEST_F(CommTest, SendDataReportsFailuresAndKeepsNoBuffer)
 
     ExpectSendArrives("fine");
     comm.ClosePort();
-    PumpFor(20);
+    PumpUntil([&] { return fake.LiveAllocations() == 0; });
     EXPECT_EQ(fake.LiveAllocations(), 0u) << "the buffer of a failed post was kept";
 }
 
@@ -523,7 +511,7 @@ TEST_F(CommTest, CloseDropsRequestsTheWriterHasNotTakenAndFreesThem)
     comm.ClosePort();
     ExpectClosedAndClean();
     EXPECT_LT(pty.Drain().size(), 40u * 65535u);
-    PumpFor(20);
+    PumpUntil([&] { return fake.LiveAllocations() == 0; });
     EXPECT_EQ(fake.LiveAllocations(), 0u) << "a dropped request's buffer was not freed";
 
     comm.OpenPort();

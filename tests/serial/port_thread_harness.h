@@ -20,6 +20,7 @@
 #include "platform/win32/win32.h"
 #include "serial/comm_notify.h"
 #include "tests/serial/pty_pair.h"
+#include "tests/support/wait_until.h"
 
 namespace port_thread_harness {
 
@@ -72,23 +73,17 @@ public:
 
     // Dispatches notices until done() holds or ms milliseconds have passed;
     // tells whether done() held.
-    bool PumpUntil(const std::function<bool()> &done, unsigned ms = 10000)
+    bool PumpUntil(const std::function<bool()> &done, unsigned ms = dctest::kWaitTimeout.count())
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        for (;;) {
+        const auto pumped = [&] {
             PumpPending();
-            if (done())
-                return true;
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                return false;
-            // Wakes on the next post; the cap only re-checks done() now and then.
-            real_.MsgWaitForMultipleObjects(0, nullptr, FALSE,
-                                            static_cast<DWORD>(std::min<long long>(left.count(), 50)), QS_ALLINPUT);
-        }
+            return done();
+        };
+        // Wakes on the next post; the cap only re-checks done() now and then.
+        return dctest::WaitUntil(pumped, std::chrono::milliseconds(ms),
+                                 [&] { real_.MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT); });
     }
-    bool PumpUntilCount(size_t notices, unsigned ms = 10000)
+    bool PumpUntilCount(size_t notices, unsigned ms = dctest::kWaitTimeout.count())
     {
         return PumpUntil([&] { return notices_.size() >= notices; }, ms);
     }

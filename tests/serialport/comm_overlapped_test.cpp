@@ -13,6 +13,7 @@
 
 #include "platform/win32/win32.h"
 #include "tests/serial/pty_pair.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -77,14 +78,11 @@ protected:
     // Bounded wait until the port's input queue holds at least n bytes.
     bool Waiting(size_t n)
     {
-        for (int i = 0; i < 500; ++i) {
+        return dctest::WaitUntil([&] {
             int queued = 0;
             ioctl(pty.slave(), FIONREAD, &queued);
-            if (queued >= static_cast<int>(n))
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+            return queued >= static_cast<int>(n);
+        });
     }
     // Starts a read of count bytes and returns its bytes once it has
     // completed (at once or within 10 s); readError tells how it ended.
@@ -193,8 +191,7 @@ TEST_F(Overlapped, ReadWithIntervalOnlyWaitsForItsFirstByte)
     char buffer[16];
     DWORD n = 0;
     ASSERT_FALSE(ReadFile(port, buffer, sizeof buffer, &n, &r.ov));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // many intervals
-    EXPECT_FALSE(r.Signalled());
+    EXPECT_FALSE(r.Signalled(100)); // many intervals
     ASSERT_TRUE(pty.Send("x"));
     ASSERT_TRUE(r.Signalled(10000));
     ASSERT_TRUE(GetOverlappedResult(port, &r.ov, &n, FALSE));

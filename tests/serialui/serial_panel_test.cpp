@@ -173,7 +173,9 @@ TEST_F(SerialPanel, OpensWithTheStoredSettingsAndClosesAgainAnyNumberOfTimes)
     ASSERT_FALSE(recorder.states.empty());
     const DCB &dcb = recorder.states.back();
     EXPECT_EQ(dcb.BaudRate, 115200u);
-    EXPECT_EQ(dcb.Flags, 0x1011u) << "binary, DTR and RTS on, no flow control";
+    constexpr DWORD kPanelFlags = DCB_fBinary | DTR_CONTROL_ENABLE | RTS_CONTROL_ENABLE; // no flow control
+    static_assert(kPanelFlags == 0x1011);
+    EXPECT_EQ(dcb.Flags, kPanelFlags);
     EXPECT_EQ(dcb.ByteSize, 8);
     EXPECT_EQ(dcb.Parity, NOPARITY);
     EXPECT_EQ(dcb.StopBits, ONESTOPBIT);

@@ -1,26 +1,11 @@
 #include "tests/support/qt_test_support.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QThread>
 
 #include "platform/vcl/codepage.h"
 #include "platform/vcl/forms.h"
 
 namespace dctest {
-
-bool ProcessEventsUntil(const std::function<bool()> &pred, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred()) {
-        if (timer.elapsed() >= timeoutMs)
-            return pred();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 void ProcessPendingEvents()
 {

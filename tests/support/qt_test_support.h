@@ -7,12 +7,10 @@
 #include <vector>
 
 #include "platform/rtl/sysutils.h"
+#include "tests/support/qt_wait_until.h"
 
 namespace dctest {
 
-// Processes events until pred() holds or timeoutMs have passed; returns
-// whether it holds.  Every wait in a test is bounded by this.
-bool ProcessEventsUntil(const std::function<bool()> &pred, int timeoutMs = 2000);
 // Processes the events pending now (and those they post), for a short while.
 void ProcessPendingEvents();
 

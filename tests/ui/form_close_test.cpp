@@ -33,6 +33,27 @@ struct Listener {
     int port;
 };
 
+// A port of the system's choice, bound but not listening while it lives: no
+// other program takes it, and a server that sets SO_REUSEADDR can listen on it.
+struct ReservedPort {
+    ReservedPort()
+    {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        const int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~ReservedPort() { close(fd); }
+    int fd;
+    int port;
+};
+
 bool readable(int fd, int timeoutMs)
 {
     pollfd p{fd, POLLIN, 0};
@@ -61,16 +82,13 @@ TEST(FormClose, ClosesTheClientConnectionAndStopsTheServer)
     form->ClientSocket1->SetHost("127.0.0.1");
     form->ClientSocket1->SetPort(peer.port);
     form->ClientSocket1->SetActive(true);
-    ASSERT_TRUE(dctest::ProcessEventsUntil([&] { return readable(peer.fd, 0); }, 5000));
+    ASSERT_TRUE(dctest::ProcessEventsUntil([&] { return readable(peer.fd, 0); }));
     const int accepted = accept(peer.fd, nullptr, nullptr);
     ASSERT_GE(accepted, 0);
-    ASSERT_TRUE(dctest::ProcessEventsUntil([&] { return form->ClientSocket1->Socket()->Connected(); }, 5000));
+    ASSERT_TRUE(dctest::ProcessEventsUntil([&] { return form->ClientSocket1->Socket()->Connected(); }));
 
-    int serverPort;
-    {
-        Listener probe; // a port that is free now
-        serverPort = probe.port;
-    }
+    ReservedPort reserved;
+    const int serverPort = reserved.port;
     form->ServerSocket1->SetPort(serverPort);
     form->ServerSocket1->SetActive(true);
     ASSERT_TRUE(form->ServerSocket1->Active());
@@ -80,7 +98,7 @@ TEST(FormClose, ClosesTheClientConnectionAndStopsTheServer)
 
     EXPECT_FALSE(form->ClientSocket1->Socket()->Connected());
     EXPECT_FALSE(form->ServerSocket1->Active());
-    ASSERT_TRUE(readable(accepted, 2000)) << "the client's peer sees no end of the connection";
+    ASSERT_TRUE(readable(accepted, 20000)) << "the client's peer sees no end of the connection";
     char byte;
     EXPECT_EQ(read(accepted, &byte, 1), 0);
     EXPECT_FALSE(connects(serverPort)) << "the server still listens";

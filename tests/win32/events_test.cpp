@@ -9,6 +9,7 @@
 #include "platform/win32/event_object.h"
 #include "platform/win32/handle_table.h"
 #include "platform/win32/win32.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -20,15 +21,10 @@ constexpr DWORD kHangGuardMs = 20000;
 // Returns once some thread sleeps in a wait on object (bounded).
 bool UntilSomeoneWaitsOn(WaitableObject &object)
 {
-    for (int i = 0; i < 20000; ++i) {
-        {
-            std::lock_guard<std::mutex> lock(KernelLock());
-            if (!object.WaitersLocked().Empty())
-                return true;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return false;
+    return dctest::WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(KernelLock());
+        return !object.WaitersLocked().Empty();
+    });
 }
 
 // Events made by a test and closed when it ends.
@@ -82,12 +78,13 @@ TEST_F(Events, AutoResetReleasesExactlyOneOfTwoSleepingWaiters)
     ASSERT_TRUE(SetEvent(e));
     // One of them returns; the other is still asleep until the second set.
     std::future<bool> *done = nullptr;
-    while (!done) {
-        if (first.wait_for(1ms) == std::future_status::ready)
+    ASSERT_TRUE(dctest::WaitUntil([&] {
+        if (first.wait_for(0ms) == std::future_status::ready)
             done = &first;
-        else if (second.wait_for(1ms) == std::future_status::ready)
+        else if (second.wait_for(0ms) == std::future_status::ready)
             done = &second;
-    }
+        return done != nullptr;
+    }));
     EXPECT_TRUE(done->get());
     std::future<bool> &other = done == &first ? second : first;
     EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_TIMEOUT) << "the event was not reset by the wait";

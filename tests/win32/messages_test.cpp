@@ -7,7 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/win32/event_object.h"
+#include "platform/win32/handle_table.h"
 #include "platform/win32/win32.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -328,7 +331,11 @@ TEST_F(Messages, MessageWaitWakesOnPostFromAnotherThread)
     DWORD tid = 0;
     HANDLE thread = CreateThread(nullptr, 0, idleLoop, &shared, 0, &tid);
     ASSERT_NE(thread, nullptr);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // usually asleep by now; either way works
+    // Asleep in its wait once the stop event has a waiter.
+    EXPECT_TRUE(dctest::WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(KernelLock());
+        return !LookupHandleAs<EventObject>(stop)->WaitersLocked().Empty();
+    }));
     ASSERT_TRUE(PostThreadMessageA(tid, WM_A, 77, 0));
     if (WaitForSingleObject(thread, kHangGuardMs) != WAIT_OBJECT_0) {
         SetEvent(stop);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/win32/win32.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -14,17 +15,7 @@ using namespace std::chrono_literals;
 constexpr DWORD kHangGuardMs = 20000;
 constexpr UINT WM_REQUEST = WM_USER + 1;
 
-// Polls cond every millisecond for at most 20 s.
-template <typename Cond>
-bool Eventually(Cond cond)
-{
-    for (int i = 0; i < 20000; ++i) {
-        if (cond())
-            return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return cond();
-}
+using dctest::WaitUntil;
 
 DWORD CountRun(void *counter)
 {
@@ -134,7 +125,7 @@ TEST(Threads, ClosingANeverResumedThreadEndsItWithoutRunningIt)
     ASSERT_NE(thread, nullptr);
     ASSERT_TRUE(CloseHandle(thread));
     // Its queue goes when it ends.
-    EXPECT_TRUE(Eventually([id] { return !PostThreadMessageA(id, WM_REQUEST, 0, 0); }));
+    EXPECT_TRUE(WaitUntil([id] { return !PostThreadMessageA(id, WM_REQUEST, 0, 0); }));
     EXPECT_FALSE(ran.load());
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/win32/tthread.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -66,13 +67,7 @@ TEST(TThreadTest, FreeOfANeverStartedThreadReturnsWithoutRunningExecute)
     ASSERT_EQ(freed.wait_for(20s), std::future_status::ready) << "Free waited for a thread never started";
     EXPECT_EQ(runs.load(), 0);
     // The system thread goes away too: its queue disappears with it.
-    bool gone = false;
-    for (int i = 0; i < 20000 && !gone; ++i) {
-        gone = !PostThreadMessageA(id, WM_GO, 0, 0);
-        if (!gone)
-            std::this_thread::sleep_for(1ms);
-    }
-    EXPECT_TRUE(gone);
+    EXPECT_TRUE(dctest::WaitUntil([id] { return !PostThreadMessageA(id, WM_GO, 0, 0); }));
     EXPECT_EQ(runs.load(), 0);
 }
 

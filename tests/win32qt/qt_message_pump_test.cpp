@@ -13,6 +13,7 @@
 
 #include "platform/win32/qt_message_pump.h"
 #include "platform/win32/win32.h"
+#include "tests/support/qt_wait_until.h"
 
 namespace {
 
@@ -25,26 +26,6 @@ constexpr UINT WM_SLOW = WM_USER + 6;
 
 int handlerExceptions = 0;
 bool earlyArrived = false;
-
-// Runs the event loop until cond holds (bounded: 20 s).
-template <typename Cond>
-bool RunUntil(Cond cond)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QTimer guard;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (cond())
-            loop.quit();
-    });
-    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
-    poll.start(1);
-    guard.setSingleShot(true);
-    guard.start(20000);
-    if (!cond())
-        loop.exec();
-    return cond();
-}
 
 // A hidden window on the GUI thread; what its method does is up to the test.
 class Window {
@@ -59,7 +40,7 @@ private:
 
 TEST(QtMessagePump, MessagesPostedBeforeInstallationArrive)
 {
-    EXPECT_TRUE(RunUntil([] { return earlyArrived; }));
+    EXPECT_TRUE(dctest::ProcessEventsUntil([] { return earlyArrived; }));
 }
 
 TEST(QtMessagePump, PostsFromWorkerThreadsArriveOnTheGuiThreadInOrder)
@@ -87,7 +68,7 @@ TEST(QtMessagePump, PostsFromWorkerThreadsArriveOnTheGuiThreadInOrder)
     std::thread a(poster, 0), b(poster, 1);
     a.join();
     b.join();
-    EXPECT_TRUE(RunUntil([&] { return received == 2 * kPerThread; })) << received;
+    EXPECT_TRUE(dctest::ProcessEventsUntil([&] { return received == 2 * kPerThread; })) << received;
     EXPECT_EQ(failedPosts.load(), 0);
     EXPECT_FALSE(wrongThread);
     EXPECT_FALSE(outOfOrder);
@@ -104,7 +85,7 @@ TEST(QtMessagePump, ThrowingWindowMethodIsReportedAndDispatchGoesOn)
     const int before = handlerExceptions;
     ASSERT_TRUE(PostMessageA(window.Handle(), WM_THROW, 1, 0));
     ASSERT_TRUE(PostMessageA(window.Handle(), WM_DATA, 2, 0));
-    EXPECT_TRUE(RunUntil([&] { return seen.size() == 2; }));
+    EXPECT_TRUE(dctest::ProcessEventsUntil([&] { return seen.size() == 2; }));
     EXPECT_EQ(handlerExceptions, before + 1);
     EXPECT_EQ(seen, (std::vector<WPARAM>{1, 2}));
 }
@@ -133,7 +114,7 @@ TEST(QtMessagePump, MessagesAreDispatchedInsideANestedEventLoop)
     });
     ASSERT_TRUE(PostMessageA(window.Handle(), WM_NESTED, 0, 0));
     ASSERT_TRUE(PostMessageA(window.Handle(), WM_INNER, 0, 0));
-    EXPECT_TRUE(RunUntil([&] { return innerSeen && !modal; }));
+    EXPECT_TRUE(dctest::ProcessEventsUntil([&] { return innerSeen && !modal; }));
     EXPECT_FALSE(nestedTimedOut);
 }
 
@@ -157,7 +138,7 @@ TEST(QtMessagePump, AFloodOfMessagesLetsTheEventLoopRun)
     });
     for (int i = 0; i < kMessages; ++i)
         ASSERT_TRUE(PostMessageA(window.Handle(), WM_SLOW, 0, i));
-    EXPECT_TRUE(RunUntil([&] { return dispatched == kMessages && dispatchedWhenTimerRan >= 0; }));
+    EXPECT_TRUE(dctest::ProcessEventsUntil([&] { return dispatched == kMessages && dispatchedWhenTimerRan >= 0; }));
     EXPECT_LT(dispatchedWhenTimerRan, kMessages) << "the flood held the event loop to the end";
 }
 
