@@ -363,10 +363,15 @@ QString MemoView::ShownText(uint64_t first, uint64_t count)
 {
     QString out;
     const uint64_t end = store_.ParagraphCount() - first < count ? store_.ParagraphCount() : first + count;
+    memodisplay::ShownParagraph shown;
+    std::string bytes;
     for (uint64_t p = first; p < end; ++p) {
-        Laid &laid = Lay(p);
-        out += laid.shown.text;
-        if (laid.paragraph.end > laid.paragraph.contentEnd)
+        const textstore::Paragraph paragraph = store_.ParagraphAt(p);
+        bytes.clear();
+        store_.Read(paragraph.start, paragraph.contentEnd - paragraph.start, bytes);
+        memodisplay::Show(bytes.data(), bytes.size(), shown);
+        out += shown.text;
+        if (paragraph.end > paragraph.contentEnd)
             out += u'\n';
     }
     return out;

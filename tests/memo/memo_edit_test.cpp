@@ -122,7 +122,7 @@ TEST_F(MemoTest, AnInputMethodComposesAtTheCaretAndCommitsGbk)
     EXPECT_EQ(memo->Text(), "a\xD6\xD0\xCE\xC4"
                             "b");
     EXPECT_EQ(memo->SelStart(), 3);
-    const QRect caret = View()->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    const QRect caret = static_cast<QWidget *>(View())->inputMethodQuery(Qt::ImCursorRectangle).toRect();
     EXPECT_GT(caret.height(), 0);
 }
 
@@ -160,7 +160,7 @@ TEST_F(MemoTest, RightClickOffersTheTextFieldMenu)
     memo->SetSelLength(2);
     QStringList seen;
     QTimer::singleShot(0, [&] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        auto *menu = View()->findChild<QMenu *>();
         if (!menu)
             return;
         for (QAction *a : menu->actions())
@@ -172,7 +172,7 @@ TEST_F(MemoTest, RightClickOffersTheTextFieldMenu)
         menu->close();
     });
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), View()->mapToGlobal(QPoint(5, 5)));
-    QCoreApplication::sendEvent(View(), &event);
+    QCoreApplication::sendEvent(View()->viewport(), &event); // where a right click lands
     EXPECT_EQ(seen, QStringList({"Undo-", "Cut+", "Copy+", "Paste-", "Delete+", "Select All+"}))
         << seen.join(',').toStdString();
     EXPECT_EQ(memo->Text(), "c");
