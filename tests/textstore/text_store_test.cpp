@@ -1,7 +1,6 @@
 // The store against a plain model of the text: bytes, positions, caret stops
 // and paragraphs, while appending in pieces, after Clear, and through edits,
 // with blocks small enough that every kind of boundary is crossed.
-#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -100,9 +99,10 @@ TEST_P(TextStoreModel, AppendsInRandomPiecesMatchTheModel)
             const std::size_t n = std::min<std::size_t>(text.size() - at, rng() % 4 == 0 ? 1 : rng() % 97);
             store.Append(text.data() + at, n);
             at += n;
-            if (rng() % 8 == 0)
+            if (rng() % 8 == 0) {
                 ASSERT_NO_FATAL_FAILURE(
                     ExpectSameText(store, ReferenceText(text.substr(0, at), GetParam().paragraphBytes)));
+            }
         }
         store.WaitIdle();
         ASSERT_NO_FATAL_FAILURE(ExpectSameText(store, ReferenceText(text, GetParam().paragraphBytes)))
@@ -146,9 +146,10 @@ TEST_P(TextStoreModel, InsertsAndErasesInTheMiddleMatchTheModel)
                 store.Erase(offset, count);
                 text.erase(offset, count);
             }
-            if (edit % 6 == 0 || getenv("EVERY_EDIT"))
+            if (edit % 3 == 0) {
                 ASSERT_NO_FATAL_FAILURE(ExpectSameText(store, ReferenceText(text, GetParam().paragraphBytes)))
                     << "seed " << seed << " edit " << edit;
+            }
         }
         store.WaitIdle();
         ASSERT_NO_FATAL_FAILURE(ExpectSameText(store, ReferenceText(text, GetParam().paragraphBytes)));
