@@ -124,11 +124,11 @@ void MemoView::DropLayouts() { layouts_.clear(); }
 
 MemoView::Laid &MemoView::Lay(uint64_t index)
 {
-    const int width = LayoutWidth();
-    if (width != laidWidth_) {
-        DropLayouts();
-        laidWidth_ = width;
-    }
+    // The width is taken up only on a resize, so that layouts a caller holds
+    // stay valid while it lays out more.
+    if (laidWidth_ < 0)
+        laidWidth_ = LayoutWidth();
+    const int width = laidWidth_;
     const textstore::Paragraph paragraph = store_.ParagraphAt(index);
     std::unique_ptr<Laid> &slot = layouts_[paragraph.start];
     // Appends never change bytes already held, so the same range shows the same.
@@ -325,6 +325,10 @@ void MemoView::RevealCaret()
 void MemoView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
+    if (LayoutWidth() != laidWidth_) {
+        DropLayouts();
+        laidWidth_ = LayoutWidth();
+    }
     Refresh();
 }
 
@@ -412,7 +416,7 @@ void MemoView::paintEvent(QPaintEvent *)
             composing.beginLayout();
             qreal h = 0;
             for (QTextLine line = composing.createLine(); line.isValid(); line = composing.createLine()) {
-                line.setLineWidth(wordWrap_ ? LayoutWidth() : 1e6);
+                line.setLineWidth(wordWrap_ ? laidWidth_ : 1e6);
                 line.setPosition(QPointF(0, h));
                 h += line.height();
             }
