@@ -1,126 +1,107 @@
-// Feeds 64 MiB into a receive memo through AppendReceived on the GUI thread,
-// 4 KiB per turn of the event loop, once as lines of text and once with no
-// line break at all, and prints:
-//   MB/s               over the whole feed, until the memo shows all of it
-//   last/first 8 MiB   time of the last 8 MiB over that of the first
-//   longest tick gap   between ticks of a 10 ms timer on the same thread
-//   peak RSS per byte  peak resident memory over the bytes received
-//   MB per CPU second  the throughput the process itself would reach alone
-// Each case runs in a child process of its own so that peaks do not mix.
-// Usage: memo_bench [lines|flat] [MiB]
-#include <sys/resource.h>
+// A receive memo on its own under a flood: bytes go in through
+// AppendReceived in 4 KiB chunks on the GUI thread, a few chunks per turn of
+// the event loop so that timers and paints run between them as they would
+// with a device attached.  The chunks are made (and hashed) ahead on another
+// thread.  Prints the figures of bench/flood/flood_run.h; the rate goal here
+// is 200 MB/s.
+//
+// Usage: memo_bench [log|loglf|random|lines|flat] [MiB] [chunks per turn]
+// Without a kind it runs log and random, each in a process of its own so
+// that peaks do not mix.  Defaults: 64 MiB, 16 chunks per turn.
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 
-#include "bench/bench_support.h"
+#include "bench/flood/flood_producer.h"
+#include "bench/flood/flood_run.h"
 #include "platform/vcl/memo.h"
-#include "platform/vcl/memo_editor.h"
 
 namespace {
 
-constexpr size_t kChunk = 4096;
-constexpr size_t kMark = size_t(8) << 20;
+constexpr std::size_t kChunk = 4096;
+constexpr double kRateGoalMBps = 200;
 
-// CPU time of this process so far: steadier than wall time on a shared machine.
-double CpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-int RunCase(const char *mode, size_t total, int argc, char **argv)
+int RunCase(FloodKind kind, std::size_t mib, int perTurn, int argc, char **argv)
 {
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
     QApplication app(argc, argv);
-    const bool lines = std::strcmp(mode, "lines") == 0;
-    const std::string pattern = ReceivedTextPattern(lines);
+    const std::size_t total = mib << 20;
 
     TMemo memo(nullptr);
     memo.SetScrollBars(TMemo::ssVertical);
     memo.SetBounds(0, 0, 265, 245);
     memo.Widget()->show();
     QCoreApplication::processEvents();
-    const long baselineKiB = PeakRssKiB();
 
-    QElapsedTimer clock;
-    qint64 lastTick = 0, longestGap = 0;
-    QTimer ticker;
-    ticker.setInterval(10);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        longestGap = std::max(longestGap, now - lastTick);
-        lastTick = now;
-    });
+    std::printf("memo: %s, %zu MiB through AppendReceived in %zu-byte chunks, up to %d per turn of the event loop\n",
+                FloodKindName(kind), mib, kChunk, perTurn);
+    std::fflush(stdout);
+    FloodProducer producer(kind, total, kChunk);
+    producer.Start();
+    FloodRun run(memo, kind, total);
 
-    size_t fed = 0, at = 0;
-    qint64 firstMarkMs = -1, lastMarkStartMs = -1;
+    // A loop of its own: QApplication::quit() would close the memo's window.
+    QEventLoop loop;
     QTimer feeder;
     feeder.setInterval(0);
     QObject::connect(&feeder, &QTimer::timeout, [&] {
-        if (fed >= total) {
-            feeder.stop();
-            memo.Editor()->Flush();
-            QCoreApplication::quit();
-            return;
+        for (int i = 0; i < perTurn; ++i) {
+            const char *chunk = producer.Peek();
+            if (!chunk)
+                return;
+            memo.AppendReceived(chunk, kChunk);
+            producer.Release();
         }
-        if (at + kChunk > pattern.size())
-            at = 0;
-        memo.AppendReceived(pattern.data() + at, kChunk);
-        at += kChunk;
-        fed += kChunk;
-        if (fed == kMark)
-            firstMarkMs = clock.elapsed();
-        if (fed == total - kMark)
-            lastMarkStartMs = clock.elapsed();
+        if (producer.Done()) {
+            feeder.stop();
+            loop.quit();
+        }
     });
-
-    const double cpuStart = CpuSeconds();
-    clock.start();
-    ticker.start();
+    run.Start();
     feeder.start();
-    app.exec();
-    const qint64 totalMs = clock.elapsed();
-    const double cpu = CpuSeconds() - cpuStart;
-    const long peakKiB = PeakRssKiB();
+    loop.exec();
+    run.Finish();
 
-    const double mb = double(total) / 1e6;
-    std::printf("%-6s %5.1f MB/s  last/first 8 MiB %.2f  longest tick gap %lld ms  "
-                "peak RSS %.2f B/byte (%.2f above the empty window)  "
-                "[%zu MiB in %.2f s, %.1f MB per CPU second, %d blocks]\n",
-                mode, mb / (double(totalMs) / 1000.0),
-                double(totalMs - lastMarkStartMs) / double(std::max<qint64>(1, firstMarkMs)),
-                static_cast<long long>(longestGap), double(peakKiB) * 1024.0 / double(total),
-                double(peakKiB - baselineKiB) * 1024.0 / double(total), total >> 20, double(totalMs) / 1000.0, mb / cpu,
-                memo.Editor()->document()->blockCount());
-    std::fflush(stdout);
-    return 0;
+    const bool met = run.MBps() >= kRateGoalMBps;
+    const bool intact = run.Report(producer.Hash(), std::string("goal >= 200 MB/s: ") + Verdict(met));
+    return intact ? 0 : 1;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const size_t mib = argc > 2 ? size_t(std::atoi(argv[2])) : 64;
-    if (argc > 1)
-        return RunCase(argv[1], mib << 20, argc, argv);
-    for (const char *mode : {"lines", "flat"}) {
+    const std::size_t mib = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 64;
+    const int perTurn = argc > 3 ? std::atoi(argv[3]) : 16;
+    FloodKind kind;
+    if (argc > 1) {
+        if (!ParseFloodKind(argv[1], kind) || mib == 0 || perTurn <= 0) {
+            std::fprintf(stderr, "usage: memo_bench [log|loglf|random|lines|flat] [MiB] [chunks per turn]\n");
+            return 2;
+        }
+        return RunCase(kind, mib, perTurn, argc, argv);
+    }
+    int failures = 0;
+    for (const char *name : {"log", "random"}) {
+        std::fflush(stdout);
         const pid_t child = fork();
-        if (child == 0)
-            return RunCase(mode, mib << 20, argc, argv);
+        if (child == 0) {
+            execl("/proc/self/exe", argv[0], name, std::to_string(mib).c_str(), std::to_string(perTurn).c_str(),
+                  static_cast<char *>(nullptr));
+            _exit(127);
+        }
         int status = 0;
         waitpid(child, &status, 0);
+        failures += !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    return 0;
+    return failures;
 }

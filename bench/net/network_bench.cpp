@@ -1,37 +1,37 @@
-// The network panel's server (a real window, offscreen, listening on 8234)
-// fed by loopback peers on a thread of their own, and prints:
-//   flood:   one peer sends 64 MiB in 4 KiB writes, as lines or with no line
-//            break: MB/s into Memo3, time of the last 8 MiB over the first,
-//            longest gap between ticks of a 10 ms timer on the GUI thread,
-//            peak RSS per received byte
-//   socket:  the same flood with the memo left out (the read handler only
-//            takes the bytes): what the socket layer itself costs
-//   clients: 1000 peers each connect, send 1 KiB and stay: bytes arrived,
-//            time until all are accepted and until all bytes are in Memo3,
-//            peak RSS, descriptors left after the server stops
-// Each case runs in a child process of its own so that peaks do not mix.
-// Usage: network_bench [lines|flat|socket|clients] [MiB | clients]
-#include <dirent.h>
+// A flood from a loopback TCP peer (a thread writing 4 KiB chunks) into the
+// network panel of the real window, and from there into Memo3.  In client
+// mode (the default) the panel connects to the peer, which listens on an
+// ephemeral port of 127.0.0.1; in server mode the panel listens on 8234 and
+// the peer connects to it.  Prints the figures of bench/flood/flood_run.h.
+//
+//   network_bench KIND [MiB] [client|server]   KIND: log loglf random lines flat
+//   network_bench socket [MiB]                 the same log flood with the memo
+//                                              left out: what the socket layer costs
+//   network_bench clients [count]              many clients of the server (8234)
+// Without arguments it runs log, random, socket and clients, each in a
+// process of its own so that peaks do not mix.  Default: 64 MiB, 1000 clients.
+#include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
-#include "bench/bench_support.h"
+#include "bench/flood/flood_run.h"
+#include "bench/flood/flood_writer.h"
+#include "bench/flood/stream_hash.h"
+#include "bench/net/many_clients.h"
 #include "platform/scktcomp/scktcomp.h"
 #include "platform/vcl/forms.h"
 #include "platform/vcl/memo.h"
@@ -40,235 +40,171 @@
 
 namespace {
 
-constexpr int kPort = 8234;
-constexpr size_t kWrite = 4096;
-constexpr size_t kMark = size_t(8) << 20;
+constexpr int kClientMode = 0;
+constexpr int kServerMode = 1;
+constexpr int kServerPort = 8234;
 
-// Socket descriptors the process holds (other descriptors come and go with
-// the event loop's own bookkeeping).
-int OpenSockets()
-{
-    int n = 0;
-    if (DIR *d = opendir("/proc/self/fd")) {
-        while (const dirent *e = readdir(d)) {
-            char target[64] = {};
-            const std::string path = std::string("/proc/self/fd/") + e->d_name;
-            if (readlink(path.c_str(), target, sizeof target - 1) > 0 && std::strncmp(target, "socket:", 7) == 0)
-                ++n;
-        }
-        closedir(d);
-    }
-    return n;
-}
+int GiveUpMs(std::size_t total) { return int(std::max<std::size_t>(600000, total / 500)); }
 
-int ConnectLoopback()
+sockaddr_in Loopback(int port)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_port = htons(kPort);
+    a.sin_port = htons(uint16_t(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-        perror("connect");
+    return a;
+}
+
+// A listening socket on an ephemeral port of 127.0.0.1; its port in port.
+int ListenEphemeral(int &port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = Loopback(0);
+    socklen_t size = sizeof a;
+    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd, 1) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &size) != 0) {
+        perror("listen");
+        close(fd);
+        return -1;
+    }
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+// The panel connects as a client; the peer's end of that connection, or -1.
+int ConnectPanelToPeer(TForm1 *form)
+{
+    int port = 0;
+    const int listening = ListenEphemeral(port);
+    if (listening < 0)
+        return -1;
+    form->ComboBox2->PickItem(kClientMode);
+    form->Edit1->SetText("127.0.0.1");
+    form->Edit2->SetText(std::to_string(port));
+    form->Button4->Click();
+    // The panel may need the event loop to get its connection going.
+    QElapsedTimer waited;
+    waited.start();
+    int peer = -1;
+    while (peer < 0 && waited.elapsed() < 10000) {
+        QCoreApplication::processEvents();
+        pollfd p{listening, POLLIN, 0};
+        if (poll(&p, 1, 10) > 0)
+            peer = accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    close(listening);
+    return peer;
+}
+
+// The panel listens on 8234; the peer's end of a connection to it, or -1.
+int ConnectPeerToPanel(TForm1 *form)
+{
+    form->ComboBox2->PickItem(kServerMode);
+    form->Button4->Click();
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in a = Loopback(kServerPort);
+    if (connect(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) != 0) {
+        perror("connect to 8234");
         close(fd);
         return -1;
     }
     return fd;
 }
 
-bool SendAll(int fd, const char *data, size_t size)
+int RunFlood(FloodKind kind, std::size_t mib, bool serverMode, bool intoMemo)
 {
-    while (size > 0) {
-        const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// The window with its server started; error boxes are printed, not shown.
-struct Panel {
-    TForm1 *form;
-    Panel()
-    {
-        Application->ErrorBoxHook = [](const AnsiString &m) { std::printf("  error box: %s\n", m.c_str()); };
-        form = new TForm1(Application);
-        form->Show();
-        form->Button4->Click();
-    }
-};
-
-// Longest gap between ticks of a 10 ms timer on the GUI thread.
-struct StallMeter {
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer timer;
-    StallMeter()
-    {
-        clock.start();
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            const qint64 now = clock.elapsed();
-            longest = std::max(longest, now - last);
-            last = now;
-        });
-        timer.start(10);
-    }
-};
-
-int RunFlood(bool lines, bool intoMemo, size_t mib)
-{
-    Panel panel;
-    const size_t total = mib << 20;
-    std::string pattern = ReceivedTextPattern(lines);
-    pattern.resize(1 << 20);
-    std::thread peer([&] {
-        const int fd = ConnectLoopback();
-        if (fd < 0)
-            return;
-        for (size_t sent = 0; sent < total; sent += kWrite)
-            if (!SendAll(fd, pattern.data() + sent % pattern.size(), kWrite))
-                break;
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        close(fd);
-    });
-
-    // Marks: when Memo3 first held 8 MiB, total - 8 MiB, and total.
-    QElapsedTimer clock;
-    qint64 firstByte = -1, firstMark = -1, lastMarkStart = -1, done = -1;
-    TServerSocket *server = panel.form->ServerSocket1;
-    const TSocketNotifyEvent panelRead = server->OnClientRead;
-    QEventLoop loop;
-    server->OnClientRead = [&](TObject *sender, TCustomWinSocket *socket) {
-        if (firstByte < 0)
-            clock.start(), firstByte = 0;
-        if (intoMemo)
-            panelRead(sender, socket); // the panel's handler: into Memo3
-        else
-            socket->ReceiveText();
-        const size_t held = static_cast<size_t>(socket->BytesReceived());
-        const qint64 now = clock.elapsed();
-        if (firstMark < 0 && held >= kMark)
-            firstMark = now;
-        if (lastMarkStart < 0 && held >= total - kMark)
-            lastMarkStart = now;
-        if (done < 0 && held >= total) {
-            done = now;
-            QTimer::singleShot(0, &loop, &QEventLoop::quit);
-        }
-    };
-    StallMeter stalls;
-    QTimer::singleShot(600000, &loop, &QEventLoop::quit);
-    loop.exec();
-    const long peakKiB = PeakRssKiB();
-    peer.join();
-
-    // Checked once at the end: reading the whole text costs as much as it holds.
-    std::string expected;
-    expected.reserve(total);
-    for (size_t sent = 0; sent < total; sent += kWrite)
-        expected.append(pattern.data() + sent % pattern.size(), kWrite);
-    const AnsiString shown = intoMemo ? panel.form->Memo3->Text() : expected;
-    const size_t held =
-        intoMemo ? shown.size() : static_cast<size_t>(server->Socket()->Connections(0)->BytesReceived());
-    std::printf("flood (%s, %zu MiB in %zu-byte writes%s)\n", lines ? "lines" : "no line breaks", mib, kWrite,
-                intoMemo ? "" : ", socket layer only");
-    std::printf("  received %s %zu of %zu bytes, %s\n", intoMemo ? "into Memo3     " : "by the handler ", held, total,
-                !intoMemo           ? "not kept"
-                : shown == expected ? "identical to what was sent"
-                                    : "DIFFERENT from what was sent");
-    if (done > 0) {
-        std::printf("  throughput               %.1f MB/s\n", total / 1e6 / (done / 1000.0));
-        const qint64 first = firstMark, last = done - lastMarkStart;
-        std::printf("  first 8 MiB / last 8 MiB %lld ms / %lld ms, ratio %.2f\n", (long long)first, (long long)last,
-                    first > 0 ? double(last) / double(first) : 0.0);
-    }
-    std::printf("  longest GUI-thread stall %lld ms\n", (long long)stalls.longest);
-    std::printf("  peak RSS                 %ld MiB, %.2f bytes per received byte\n", peakKiB / 1024,
-                peakKiB * 1024.0 / double(total));
-    return held == total && shown == expected ? 0 : 1;
-}
-
-int RunClients(int count)
-{
-    Panel panel;
-    const size_t block = 1024;
-    const int fdsBefore = OpenSockets();
-    std::atomic<bool> release{false};
-    QElapsedTimer clock;
-    clock.start();
-    std::thread peers([&] {
-        std::vector<int> fds;
-        for (int i = 0; i < count; ++i) {
-            const int fd = ConnectLoopback();
-            if (fd < 0)
-                break;
-            std::string data = "client " + std::to_string(i) + " ";
-            data.resize(block, static_cast<char>('a' + i % 26));
-            SendAll(fd, data.data(), data.size());
-            fds.push_back(fd);
-        }
-        while (!release)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        for (int fd : fds)
-            close(fd);
-    });
-
-    qint64 allAccepted = -1, allBytes = -1;
-    int listed = 0;
-    uint64_t received = 0;
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        TServerWinSocket *listening = panel.form->ServerSocket1->Socket();
-        listed = listening->ActiveConnections();
-        received = 0;
-        for (int i = 0; i < listed; ++i)
-            received += listening->Connections(i)->BytesReceived();
-        if (allAccepted < 0 && listed >= count)
-            allAccepted = now;
-        if (allBytes < 0 && received >= block * count)
-            allBytes = now;
-        if ((allAccepted >= 0 && allBytes >= 0) || now > 120000)
-            loop.quit();
-    });
-    poll.start(5);
-    StallMeter stalls;
-    loop.exec();
-    const long peakKiB = PeakRssKiB();
-
-    const AnsiString text = panel.form->Memo3->Text();
-    int whole = 0;
-    for (int i = 0; i < count; ++i)
-        if (text.find("client " + std::to_string(i) + " ") != AnsiString::npos)
-            ++whole;
-    std::printf("%d clients, %zu bytes each, all staying connected\n", count, block);
-    std::printf("  connections listed       %d\n", listed);
-    std::printf("  received into Memo3      %zu of %zu bytes; %d of %d clients found\n", text.size(), block * count,
-                whole, count);
-    std::printf("  all accepted after       %lld ms\n", (long long)allAccepted);
-    std::printf("  all bytes shown after    %lld ms\n", (long long)allBytes);
-    std::printf("  longest GUI-thread stall %lld ms\n", (long long)stalls.longest);
-    std::printf("  peak RSS                 %ld MiB\n", peakKiB / 1024);
-    panel.form->Button4->Click(); // "停止": drops every connection
-    release = true;
-    peers.join();
+    const std::size_t total = mib << 20;
+    Application->ErrorBoxHook = [](const AnsiString &m) { std::printf("  error box: %s\n", m.c_str()); };
+    auto *form = new TForm1(Application);
+    form->Show();
     QCoreApplication::processEvents();
-    std::printf("  sockets held             %d before the clients, %d after the stop\n", fdsBefore, OpenSockets());
-    return text.size() == block * count ? 0 : 1;
+
+    std::printf("network: %s, %zu MiB from a loopback peer in 4096-byte writes, panel in %s mode%s\n",
+                FloodKindName(kind), mib, serverMode ? "server (port 8234)" : "client (ephemeral port)",
+                intoMemo ? ", into Memo3" : ", socket layer only (the memo left out)");
+    std::fflush(stdout);
+    const int peer = serverMode ? ConnectPeerToPanel(form) : ConnectPanelToPeer(form);
+    if (peer < 0) {
+        std::printf("  NO CONNECTION\n");
+        return 1;
+    }
+    fcntl(peer, F_SETFL, fcntl(peer, F_GETFL) | O_NONBLOCK);
+
+    // Counts what reaches the panel's read handler, which does the real work.
+    QEventLoop loop;
+    uint64_t received = 0;
+    StreamHash socketOnly;
+    const auto onRead = [&](TObject *sender, TCustomWinSocket *socket, const TSocketNotifyEvent &panelRead) {
+        if (intoMemo) {
+            panelRead(sender, socket);
+        } else {
+            const AnsiString bytes = socket->ReceiveText();
+            socketOnly.Add(bytes.data(), bytes.size());
+        }
+        received = socket->BytesReceived();
+        if (received >= total)
+            QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    };
+    if (serverMode) {
+        const TSocketNotifyEvent panelRead = form->ServerSocket1->OnClientRead;
+        form->ServerSocket1->OnClientRead = [=](TObject *s, TCustomWinSocket *c) { onRead(s, c, panelRead); };
+    } else {
+        const TSocketNotifyEvent panelRead = form->ClientSocket1->OnRead;
+        form->ClientSocket1->OnRead = [=](TObject *s, TCustomWinSocket *c) { onRead(s, c, panelRead); };
+    }
+    QTimer::singleShot(GiveUpMs(total), &loop, &QEventLoop::quit);
+
+    FloodRun run(*form->Memo3, kind, total);
+    FloodWriter writer(peer, kind, total);
+    run.Start();
+    writer.Start();
+    loop.exec();
+    run.Finish();
+    writer.Stop();
+    writer.Join();
+
+    int rc = 0;
+    if (received < total) {
+        std::printf("  GAVE UP after %.0f s with %llu of %zu bytes received\n", run.Seconds(),
+                    static_cast<unsigned long long>(received), total);
+        rc = 1;
+    } else if (!intoMemo) {
+        const bool intact = socketOnly.Value() == writer.Hash();
+        std::printf("  rate          %8.1f MB/s (%.2f s), %s\n", run.MBps(), run.Seconds(),
+                    intact ? "intact" : "DIFFERS");
+        rc = intact ? 0 : 1;
+    } else {
+        rc = run.Report(writer.Hash(), "") ? 0 : 1;
+    }
+    close(peer);
+    form->ClientSocket1->SetActive(false);
+    form->ServerSocket1->SetActive(false);
+    delete form;
+    return rc;
 }
 
-int RunCase(const std::string &which, long size, int argc, char **argv)
+int RunCase(int argc, char **argv)
 {
-    setenv("QT_QPA_PLATFORM", getenv("QT_QPA_PLATFORM") ? getenv("QT_QPA_PLATFORM") : "offscreen", 1);
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
     TApplication application(nullptr);
+    const std::string which = argv[1];
+    const long size = argc > 2 ? std::atol(argv[2]) : 0;
     if (which == "clients")
-        return RunClients(size > 0 ? static_cast<int>(size) : 1000);
-    return RunFlood(which != "flat", which != "socket", size > 0 ? static_cast<size_t>(size) : 64);
+        return RunManyClients(size > 0 ? int(size) : 1000);
+    const std::size_t mib = size > 0 ? std::size_t(size) : 64;
+    if (which == "socket")
+        return RunFlood(FloodKind::Log, mib, false, false);
+    FloodKind kind;
+    const std::string mode = argc > 3 ? argv[3] : "client";
+    if (!ParseFloodKind(which, kind) || (mode != "client" && mode != "server")) {
+        std::fprintf(stderr, "usage: network_bench [log|loglf|random|lines|flat|socket|clients] [MiB|count] "
+                             "[client|server]\n");
+        return 2;
+    }
+    return RunFlood(kind, mib, mode == "server", true);
 }
 
 } // namespace
@@ -276,17 +212,15 @@ int RunCase(const std::string &which, long size, int argc, char **argv)
 int main(int argc, char **argv)
 {
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
-    const long size = argc > 2 ? std::atol(argv[2]) : 0;
     if (argc > 1)
-        return RunCase(argv[1], size, argc, argv);
+        return RunCase(argc, argv);
     int failures = 0;
-    for (const char *which : {"lines", "flat", "socket", "clients"}) {
+    for (const char *which : {"log", "random", "socket", "clients"}) {
         std::fflush(stdout);
         const pid_t child = fork();
         if (child == 0) {
-            const int rc = RunCase(which, size, argc, argv);
-            std::fflush(stdout);
-            _exit(rc);
+            execl("/proc/self/exe", argv[0], which, static_cast<char *>(nullptr));
+            _exit(127);
         }
         int status = 0;
         waitpid(child, &status, 0);

@@ -1,33 +1,30 @@
-// Sends 16 MiB from the far end of a pseudo-terminal that the serial panel has
-// open (a real window, a real TComm, its reader thread and the GUI thread's
-// message pump), once as lines of text and once with no line break at all,
-// and prints:
-//   MB/s               over the whole feed, until Memo1 holds all of it
-//   last/first 2 MiB   time of the last 2 MiB received over that of the first
-//   longest tick gap   between ticks of a 10 ms timer on the GUI thread, and
-//                      how much of it the GUI thread spent running
-//   peak RSS per byte  growth of peak resident memory over the bytes received
-// and whether Memo1 ended up holding exactly the bytes sent.  Each case runs
-// in a child process of its own so that peaks do not mix.
-// Usage: serial_memo_bench [lines|flat] [MiB]
-#include <sys/resource.h>
+// A flood from the far end of a pseudo-terminal, first into a plain read()
+// loop on the near end (what the pair itself carries), then, the same bytes
+// again, through the serial panel of the real window: TComm's reader thread,
+// its messages to the GUI thread and Comm1ReceiveData into Memo1.  Prints
+// the plain loop's MB/s and the figures of bench/flood/flood_run.h; the rate
+// goal is half the plain loop's.
+//
+// Usage: serial_memo_bench [log|loglf|random|lines|flat] [MiB]
+// Without a kind it runs log and random, each in a process of its own so
+// that peaks do not mix.  Default: 64 MiB.
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 
-#include "bench/bench_support.h"
+#include "bench/flood/flood_run.h"
+#include "bench/flood/flood_writer.h"
+#include "bench/flood/stream_hash.h"
 #include "platform/vcl/forms.h"
 #include "platform/vcl/memo.h"
 #include "platform/vcl/stdctrls.h"
@@ -38,36 +35,46 @@
 
 namespace {
 
-constexpr size_t kMark = size_t(2) << 20;
-constexpr size_t kWrite = 4096;
 constexpr int kCom4 = 3;
 constexpr int k115200 = 11;
-constexpr int kGiveUpMs = 600000;
+constexpr double kRateGoalShare = 0.5;
 
-// CPU time of the calling thread: tells a stall of our own work from one
-// where the thread was simply not scheduled.
-double ThreadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
+// Long enough for the slowest memo at the size asked for.
+int GiveUpMs(std::size_t total) { return int(std::max<std::size_t>(600000, total / 500)); }
 
-// Numbered lines of mixed ASCII and GBK text, or the same without CR or LF.
-std::string Feed(bool lines, size_t total)
+struct PlainLoop {
+    double mbps = 0;
+    bool intact = false;
+};
+
+// A writer thread on the far end, read() on the near end until all is in.
+PlainLoop RunPlainLoop(PtyPair &pty, FloodKind kind, std::size_t total)
 {
-    std::string out;
-    out.reserve(total + 128);
-    for (int i = 0; out.size() < total; ++i) {
-        out +=
-            "sensor " + std::to_string(i) + ": value=" + std::to_string(i * 37 % 1000) + " \xD6\xD0\xCE\xC4 status ok";
-        out += lines ? "\r\n" : " ";
+    FloodWriter writer(pty.master(), kind, total);
+    std::vector<char> buffer(64 * 1024);
+    StreamHash hash;
+    QElapsedTimer clock;
+    clock.start();
+    writer.Start();
+    std::size_t got = 0;
+    while (got < total) {
+        pollfd p{pty.slave(), POLLIN, 0};
+        if (poll(&p, 1, 5000) <= 0)
+            break;
+        const ssize_t n = read(pty.slave(), buffer.data(), std::min(buffer.size(), total - got));
+        if (n <= 0)
+            break;
+        hash.Add(buffer.data(), std::size_t(n));
+        got += std::size_t(n);
     }
-    out.resize(total);
-    return out;
+    PlainLoop loop;
+    loop.mbps = double(got) / 1e6 / (double(clock.nsecsElapsed()) / 1e9);
+    writer.Join();
+    loop.intact = got == total && hash.Value() == writer.Hash();
+    return loop;
 }
 
-int RunCase(const char *mode, size_t total, int argc, char **argv)
+int RunCase(FloodKind kind, std::size_t mib, int argc, char **argv)
 {
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -75,10 +82,18 @@ int RunCase(const char *mode, size_t total, int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     TApplication application(nullptr);
+    Application->ErrorBoxHook = [](const AnsiString &m) { std::printf("  error box: %s\n", m.c_str()); };
     InstallQtMessagePump([] { Application->HandleException(nullptr); });
+    const std::size_t total = mib << 20;
 
-    const std::string data = Feed(std::strcmp(mode, "lines") == 0, total);
+    std::printf("serial: %s, %zu MiB from the far end of a pseudo-terminal in 4096-byte writes\n", FloodKindName(kind),
+                mib);
+    std::fflush(stdout);
     PtyPair pty;
+    const PlainLoop plain = RunPlainLoop(pty, kind, total);
+    std::printf("  plain read()  %8.1f MB/s, %s\n", plain.mbps, plain.intact ? "intact" : "DIFFERS");
+    std::fflush(stdout);
+
     ComNameLink link("COM4", pty.slavePath());
     auto *form = new TForm1(Application);
     form->Show();
@@ -89,93 +104,68 @@ int RunCase(const char *mode, size_t total, int argc, char **argv)
         std::fprintf(stderr, "the port did not open\n");
         return 1;
     }
-    QApplication::processEvents();
-    const long rssBefore = PeakRssKiB();
+    QCoreApplication::processEvents();
 
     // Counts what reaches the panel's handler, which does the real work.
-    QElapsedTimer clock;
-    std::vector<qint64> markNs; // when each 2 MiB boundary was passed
-    size_t received = 0;
+    QEventLoop loop;
+    std::size_t received = 0;
     form->Comm1->OnReceiveData = [&](TObject *sender, void *buffer, uint16_t length) {
-        if (received == 0)
-            clock.start();
         form->Comm1ReceiveData(sender, buffer, length);
         received += length;
-        while (received >= (markNs.size() + 1) * kMark)
-            markNs.push_back(clock.nsecsElapsed());
         if (received >= total)
-            QTimer::singleShot(0, &app, [] { QApplication::quit(); });
+            QTimer::singleShot(0, &loop, &QEventLoop::quit);
     };
+    QTimer::singleShot(GiveUpMs(total), &loop, &QEventLoop::quit);
 
-    QElapsedTimer tick;
-    qint64 longestGapMs = 0;
-    double longestGapCpuMs = 0; // of which the GUI thread was running
-    double lastTickCpuMs = 0;
-    QTimer ticker;
-    ticker.setInterval(10);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const double cpuNow = ThreadCpuMs();
-        if (tick.isValid()) {
-            const qint64 gap = tick.restart();
-            if (gap > longestGapMs) {
-                longestGapMs = gap;
-                longestGapCpuMs = cpuNow - lastTickCpuMs;
-            }
-        } else {
-            tick.start();
-        }
-        lastTickCpuMs = cpuNow;
-    });
-    ticker.start();
-    QTimer::singleShot(kGiveUpMs, &app, [] { QApplication::quit(); });
+    FloodRun run(*form->Memo1, kind, total);
+    FloodWriter writer(pty.master(), kind, total);
+    run.Start();
+    writer.Start();
+    loop.exec();
+    run.Finish();
+    writer.Stop();
+    writer.Join();
 
-    std::atomic<bool> sendFailed{false};
-    std::thread farEnd([&] {
-        for (size_t at = 0; at < total; at += kWrite)
-            if (!pty.Send(data.substr(at, kWrite), kGiveUpMs)) {
-                sendFailed = true;
-                return;
-            }
-    });
-    app.exec();
-    farEnd.join();
-
-    // Memo1 shows what was received once it is read; that is part of the cost.
-    const AnsiString shown = form->Memo1->Text();
-    const qint64 totalNs = clock.nsecsElapsed();
-    ticker.stop();
-    const long rssAfter = PeakRssKiB();
-
-    const size_t marks = markNs.size();
-    const double first = marks >= 1 ? double(markNs[0]) : 0;
-    const double last = marks >= 2 ? double(markNs[marks - 1] - markNs[marks - 2]) : 0;
-    std::printf("%-5s %6.1f MiB  %7.2f MB/s  last/first 2 MiB %5.2f  "
-                "longest tick gap %4lld ms (GUI thread busy %3.0f ms of it)  "
-                "peak RSS %ld KiB (+%ld)  %.2f bytes of RSS per byte  Memo1 %s%s\n",
-                mode, total / 1048576.0, total / 1e6 / (totalNs / 1e9), first > 0 ? last / first : 0.0,
-                static_cast<long long>(longestGapMs), longestGapCpuMs, rssAfter, rssAfter - rssBefore,
-                (rssAfter - rssBefore) * 1024.0 / total, shown == data ? "intact" : "DIFFERS",
-                sendFailed ? "  (the far end could not send everything)" : "");
+    int rc = 0;
+    if (received < total) {
+        std::printf("  GAVE UP after %.0f s with %zu of %zu bytes received\n", run.Seconds(), received, total);
+        rc = 1;
+    } else {
+        const double share = run.MBps() / plain.mbps;
+        char goal[96];
+        std::snprintf(goal, sizeof goal, "%.2f of the plain loop, goal >= %.1f: %s", share, kRateGoalShare,
+                      Verdict(share >= kRateGoalShare));
+        rc = run.Report(writer.Hash(), goal) ? 0 : 1;
+    }
     form->Button1->Click();
     delete form;
-    return 0;
+    return rc;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const size_t mib = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 16;
-    if (argc > 1)
-        return RunCase(argv[1], mib << 20, argc, argv);
-    for (const char *mode : {"lines", "flat"}) {
+    const std::size_t mib = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 64;
+    FloodKind kind;
+    if (argc > 1) {
+        if (!ParseFloodKind(argv[1], kind) || mib == 0) {
+            std::fprintf(stderr, "usage: serial_memo_bench [log|loglf|random|lines|flat] [MiB]\n");
+            return 2;
+        }
+        return RunCase(kind, mib, argc, argv);
+    }
+    int failures = 0;
+    for (const char *name : {"log", "random"}) {
+        std::fflush(stdout);
         const pid_t child = fork();
         if (child == 0) {
-            execl("/proc/self/exe", argv[0], mode, std::to_string(mib).c_str(), static_cast<char *>(nullptr));
+            execl("/proc/self/exe", argv[0], name, std::to_string(mib).c_str(), static_cast<char *>(nullptr));
             _exit(127);
         }
         int status = 0;
         waitpid(child, &status, 0);
+        failures += !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    return 0;
+    return failures;
 }

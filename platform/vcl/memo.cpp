@@ -1,36 +1,45 @@
 #include "platform/vcl/memo.h"
 
-#include "platform/vcl/memo_editor.h"
+#include <algorithm>
+#include <climits>
+
+#include "platform/vcl/memo_view.h"
+
+namespace {
+
+int ClampToInt(uint64_t n) { return n > uint64_t(INT_MAX) ? INT_MAX : int(n); }
+
+} // namespace
 
 TMemo::TMemo(TComponent *owner) : TWinControl(owner)
 {
-    SetWidget(new MemoEditor);
+    SetWidget(new MemoView);
     ApplyWrapAndScrollBars();
 }
 
 TMemo::~TMemo() = default;
 
-MemoEditor *TMemo::Editor() const { return static_cast<MemoEditor *>(Widget()); }
+MemoView *TMemo::View() const { return static_cast<MemoView *>(Widget()); }
 
-AnsiString TMemo::Text() const { return Editor() ? Editor()->Text() : AnsiString(); }
+AnsiString TMemo::Text() const { return View() ? View()->Text() : AnsiString(); }
 void TMemo::SetText(const AnsiString &text)
 {
-    if (Editor())
-        Editor()->SetText(text);
+    if (View())
+        View()->SetText(text);
 }
-int TMemo::GetTextLen() const { return Editor() ? Editor()->TextLength() : 0; }
+int TMemo::GetTextLen() const { return View() ? ClampToInt(View()->TextLength()) : 0; }
 
-int TMemo::SelStart() const { return Editor() ? Editor()->SelStart() : 0; }
+int TMemo::SelStart() const { return View() ? ClampToInt(View()->SelStart()) : 0; }
 void TMemo::SetSelStart(int start)
 {
-    if (Editor())
-        Editor()->SetSelStart(start);
+    if (View())
+        View()->SetSelStart(uint64_t(std::max(0, start)));
 }
-int TMemo::SelLength() const { return Editor() ? Editor()->SelLength() : 0; }
+int TMemo::SelLength() const { return View() ? ClampToInt(View()->SelLength()) : 0; }
 void TMemo::SetSelLength(int length)
 {
-    if (Editor())
-        Editor()->SetSelLength(length);
+    if (View())
+        View()->SetSelLength(uint64_t(std::max(0, length)));
 }
 
 void TMemo::Clear() { SetText(AnsiString()); }
@@ -53,20 +62,20 @@ bool TMemo::WordWrap() const { return wordWrap_; }
 // horizontal one turns wrapping off.
 void TMemo::ApplyWrapAndScrollBars()
 {
-    MemoEditor *editor = Editor();
-    if (!editor)
+    MemoView *view = View();
+    if (!view)
         return;
     const bool vertical = scrollBars_ == ssVertical || scrollBars_ == ssBoth;
     const bool horizontal = scrollBars_ == ssHorizontal || scrollBars_ == ssBoth;
-    editor->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    editor->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    editor->setLineWrapMode(wordWrap_ && !horizontal ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    view->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    view->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    view->SetWordWrap(wordWrap_ && !horizontal);
 }
 
 void TMemo::AppendReceived(const char *bytes, std::size_t count)
 {
-    if (Editor())
-        Editor()->AppendReceived(bytes, count);
+    if (View())
+        View()->AppendReceived(bytes, count);
 }
 
 void TMemo::AppendReceived(const AnsiString &bytes) { AppendReceived(bytes.data(), bytes.size()); }

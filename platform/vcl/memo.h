@@ -1,6 +1,7 @@
 // TMemo: a multi-line edit control holding 8-bit text (code page 936) with
 // CR LF line breaks.  The receive memos take data at any rate through
-// AppendReceived, whose cost follows the size of the chunk, not of the text.
+// AppendReceived, whose cost follows the size of the chunk, not of the text;
+// the text is held compressed (memo_view.h), so days of traffic fit.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +9,7 @@
 
 #include "platform/vcl/controls.h"
 
-class MemoEditor;
+class MemoView;
 
 class TMemo : public TWinControl {
 public:
@@ -26,8 +27,9 @@ public:
     // The length of Text() in bytes.
     int GetTextLen() const;
 
-    // Selection in characters of the text as shown.  SetSelLength selects from
-    // SelStart over n characters and scrolls the caret into view.
+    // Selection in text positions: a GBK pair counts one, every byte of a line
+    // break one.  SetSelLength selects from SelStart over n positions and
+    // scrolls the caret into view.
     int SelStart() const;
     void SetSelStart(int start);
     int SelLength() const;
@@ -41,13 +43,13 @@ public:
     bool WordWrap() const;
 
     // The receive-memo append: afterwards the text is the old text followed by
-    // the bytes, the whole text is selected and its end is in view.  Appends
-    // made within one turn of the event loop are shown together.
+    // the bytes and the whole text is selected; its end is brought into view
+    // with the next paint, so that a flood is painted at most once a frame.
     void AppendReceived(const char *bytes, std::size_t count);
     void AppendReceived(const AnsiString &bytes);
 
     // The Qt widget underneath, for tests and for the platform layer.
-    MemoEditor *Editor() const;
+    MemoView *View() const;
 
 private:
     TScrollStyle scrollBars_ = ssNone;

@@ -29,7 +29,7 @@
 #include "platform/vcl/extctrls.h"
 #include "platform/vcl/graphics.h"
 #include "platform/vcl/memo.h"
-#include "platform/vcl/memo_editor.h"
+#include "platform/vcl/memo_view.h"
 #include "platform/vcl/stdctrls.h"
 #include "serial/comm.h"
 #include "tests/serial/fake_win32.h"
@@ -327,10 +327,8 @@ TEST_F(SerialPanel, EveryReceivedByteIsAppendedToMemo1AfterWhatItHeld)
     EXPECT_TRUE(form->Memo1->Text() == "typed\r\n" + bytes) << "bytes lost, reordered or changed";
 
     // The whole text is selected and the caret stands at its end.
-    const QTextCursor cursor = form->Memo1->Editor()->textCursor();
-    EXPECT_EQ(cursor.selectionStart(), 0);
-    EXPECT_EQ(cursor.selectionEnd(), form->Memo1->Editor()->document()->characterCount() - 1);
-    EXPECT_EQ(cursor.position(), cursor.selectionEnd());
+    EXPECT_EQ(form->Memo1->View()->AnchorOffset(), 0u);
+    EXPECT_EQ(form->Memo1->View()->CaretOffset(), form->Memo1->View()->TextLength());
     form->Button1->Click();
 }
 
@@ -344,7 +342,7 @@ TEST_F(SerialPanel, AGbkPairSplitAcrossTwoNoticesShowsAsOneCharacter)
     ASSERT_TRUE(pty.Send(pair.substr(1) + "ok"));
     ASSERT_TRUE(Memo1Reaches(4));
     EXPECT_EQ(form->Memo1->Text(), pair + "ok");
-    EXPECT_EQ(form->Memo1->Editor()->toPlainText(), QString::fromUtf8("你ok"));
+    EXPECT_EQ(form->Memo1->View()->ShownText(), QString::fromUtf8("你ok"));
     form->Button1->Click();
 }
 

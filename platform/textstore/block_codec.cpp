@@ -1,0 +1,50 @@
+#include "platform/textstore/block_codec.h"
+
+#include <stdexcept>
+
+#include <zstd.h>
+
+namespace textstore {
+
+BlockPtr MakeRawBlock(std::string bytes)
+{
+    auto data = std::make_shared<BlockData>();
+    data->size = bytes.size();
+    data->bytes = std::move(bytes);
+    data->packed = false;
+    return data;
+}
+
+BlockPacker::BlockPacker(int level) : context_(ZSTD_createCCtx()), level_(level)
+{
+    if (!context_)
+        throw std::bad_alloc();
+}
+
+BlockPacker::~BlockPacker() { ZSTD_freeCCtx(context_); }
+
+BlockPtr BlockPacker::Pack(const BlockData &raw)
+{
+    scratch_.resize(ZSTD_compressBound(raw.size));
+    const size_t n = ZSTD_compressCCtx(context_, scratch_.data(), scratch_.size(), raw.bytes.data(), raw.size, level_);
+    if (ZSTD_isError(n) || n >= raw.size)
+        return nullptr;
+    auto data = std::make_shared<BlockData>();
+    data->bytes.assign(scratch_.data(), n); // exact size: the frame stays for days
+    data->size = raw.size;
+    data->packed = true;
+    return data;
+}
+
+const char *UnpackBlock(const BlockData &data, std::string &out)
+{
+    if (!data.packed)
+        return data.bytes.data();
+    out.resize(data.size);
+    const size_t n = ZSTD_decompress(out.data(), out.size(), data.bytes.data(), data.bytes.size());
+    if (ZSTD_isError(n) || n != data.size)
+        throw std::runtime_error("textstore: corrupt block");
+    return out.data();
+}
+
+} // namespace textstore

@@ -1,0 +1,122 @@
+// Scanning the memo's bytes: characters (single bytes and lead/trail pairs),
+// line breaks and paragraph starts (at line starts and at soft cuts in long
+// lines).  The scan only stops at caret stops, so a scan can be resumed, and a
+// block cut there can be scanned on its own from the state carried to it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace textstore {
+
+using PairTest = bool (*)(unsigned char lead, unsigned char trail);
+
+enum ByteKind : uint8_t { kPlain, kLead, kCr, kLf };
+
+struct ByteKinds {
+    ByteKind kind[256];
+    constexpr ByteKinds() : kind()
+    {
+        for (int b = 0; b < 256; ++b)
+            kind[b] = b == '\r' ? kCr : b == '\n' ? kLf : (b >= 0x81 && b <= 0xFE) ? kLead : kPlain;
+    }
+};
+inline constexpr ByteKinds kByteKinds{};
+
+inline ByteKind KindOf(unsigned char b) { return kByteKinds.kind[b]; }
+
+// What the bytes before a caret stop leave for the bytes after it.
+struct ScanState {
+    uint32_t toCut = 0;    // bytes from here to the line's next nominal soft cut (when !lineStart)
+    bool lineStart = true; // the next byte begins a line (offset 0 or after a break)
+    bool operator==(const ScanState &o) const { return lineStart == o.lineStart && (lineStart || toCut == o.toCut); }
+    bool operator!=(const ScanState &o) const { return !(*this == o); }
+};
+
+// A paragraph start inside a block, with the pairs that begin before it in that block.
+struct Mark {
+    uint32_t offset;
+    uint32_t pairsBefore;
+};
+
+// A lead and the byte after it form one character.  A CR or LF is never a
+// trail, so a break stays a break whatever the pair test says.
+inline bool IsPair(unsigned char lead, unsigned char trail, PairTest pairs)
+{
+    return KindOf(lead) == kLead && KindOf(trail) <= kLead && pairs(lead, trail);
+}
+
+// Length of the caret unit at p[i] (a pair or a CR LF is 2, anything else 1),
+// deciding on the bytes in p[0, n) only: n must be a caret stop or the text's end.
+inline size_t StopLength(const unsigned char *p, size_t n, size_t i, PairTest pairs)
+{
+    const unsigned char b = p[i];
+    if (i + 1 < n) {
+        if (IsPair(b, p[i + 1], pairs) || (b == '\r' && p[i + 1] == '\n'))
+            return 2;
+    }
+    return 1;
+}
+
+// Scans p[0, n) from state, stopping at the first caret stop at or past limit.
+// A lead or CR as the last byte waits for the next byte unless atEnd (the text
+// ends there, or n is a caret stop).  Calls onParagraph(offset, pairsBefore)
+// for every paragraph start and counts pairs; returns the bytes consumed.
+template <class OnParagraph>
+size_t Scan(const unsigned char *p, size_t n, size_t limit, bool atEnd, PairTest pairs, uint32_t paragraphBytes,
+            ScanState &st, uint32_t &pairCount, OnParagraph &&onParagraph)
+{
+    const size_t end = n < limit ? n : limit;
+    size_t i = 0;
+    while (i < end) {
+        // Plain bytes before the next nominal cut change nothing but the distance to it.
+        if (!st.lineStart && st.toCut > 0) {
+            size_t stop = end - i < st.toCut ? end : i + st.toCut;
+            size_t j = i;
+            while (j < stop && KindOf(p[j]) == kPlain)
+                ++j;
+            st.toCut -= uint32_t(j - i);
+            i = j;
+            if (i >= end)
+                break;
+        }
+        const unsigned char b = p[i];
+        const ByteKind k = KindOf(b);
+        if ((k == kLead || k == kCr) && i + 1 >= n && !atEnd)
+            break;
+        bool cut = false;
+        if (st.lineStart) {
+            onParagraph(i, pairCount);
+            st.lineStart = false;
+            st.toCut = paragraphBytes;
+        } else if (st.toCut == 0) {
+            st.toCut = paragraphBytes;
+            cut = true;
+        }
+        if (k == kLf) {
+            st.lineStart = true;
+            ++i;
+        } else if (k == kCr) {
+            i += (i + 1 < n && p[i + 1] == '\n') ? 2 : 1;
+            st.lineStart = true;
+        } else if (k == kLead && i + 1 < n && IsPair(b, p[i + 1], pairs)) {
+            // A cut that would fall on the trail moves to the lead.
+            if (cut || st.toCut == 1) {
+                onParagraph(i, pairCount);
+                if (!cut)
+                    st.toCut = paragraphBytes + 1;
+            }
+            st.toCut -= 2;
+            ++pairCount;
+            i += 2;
+        } else {
+            if (cut)
+                onParagraph(i, pairCount);
+            --st.toCut;
+            ++i;
+        }
+    }
+    return i;
+}
+
+} // namespace textstore

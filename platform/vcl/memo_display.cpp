@@ -1,0 +1,129 @@
+#include "platform/vcl/memo_display.h"
+
+#include "platform/vcl/gbk_display.h"
+
+namespace memodisplay {
+namespace {
+
+// Printable ASCII and TAB show as themselves, most of what arrives.
+bool IsPlain(unsigned char b) { return (b >= 0x20 && b < 0x7F) || b == '\t'; }
+
+} // namespace
+
+bool IsPair(unsigned char lead, unsigned char trail) { return gbk::PairChar(lead, trail) != 0; }
+
+void Show(const char *data, std::size_t count, ShownParagraph &out)
+{
+    const auto *bytes = reinterpret_cast<const unsigned char *>(data);
+    out.text.resize(qsizetype(count));
+    out.offsets.resize(count + 1);
+    char16_t *text = reinterpret_cast<char16_t *>(out.text.data());
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < count;) {
+        const unsigned char b = bytes[i];
+        out.offsets[n] = uint32_t(i);
+        if (IsPlain(b)) {
+            text[n++] = b;
+            ++i;
+            continue;
+        }
+        if (gbk::IsLeadByte(b) && i + 1 < count) {
+            if (const char16_t c = gbk::PairChar(b, bytes[i + 1])) {
+                text[n++] = c;
+                i += 2;
+                continue;
+            }
+        }
+        text[n++] = gbk::ByteChar(b);
+        ++i;
+    }
+    out.offsets[n] = uint32_t(count);
+    out.offsets.resize(n + 1);
+    out.text.resize(qsizetype(n));
+}
+
+void ClipboardStream::Feed(const char *data, std::size_t count)
+{
+    const auto *bytes = reinterpret_cast<const unsigned char *>(data);
+    std::size_t i = 0;
+    if (count == 0)
+        return;
+    if (heldLead_ >= 0) {
+        const unsigned char lead = static_cast<unsigned char>(heldLead_);
+        heldLead_ = -1;
+        if (const char16_t c = gbk::PairChar(lead, bytes[0])) {
+            out_.append(QChar(c));
+            i = 1;
+        } else {
+            out_.append(QChar(gbk::ByteChar(lead)));
+        }
+    }
+    if (afterCr_) {
+        afterCr_ = false;
+        if (i < count && bytes[i] == '\n')
+            ++i; // the CR's '\n' is out already
+    }
+    const qsizetype start = out_.size();
+    out_.resize(start + qsizetype(count - i));
+    char16_t *text = reinterpret_cast<char16_t *>(out_.data()) + start;
+    std::size_t n = 0;
+    while (i < count) {
+        const unsigned char b = bytes[i];
+        if (IsPlain(b)) {
+            text[n++] = b;
+            ++i;
+        } else if (b == '\r' || b == '\n') {
+            text[n++] = '\n';
+            ++i;
+            if (b == '\r') {
+                if (i == count)
+                    afterCr_ = true;
+                else if (bytes[i] == '\n')
+                    ++i;
+            }
+        } else if (gbk::IsLeadByte(b)) {
+            if (i + 1 == count) {
+                heldLead_ = b;
+                ++i;
+            } else if (const char16_t c = gbk::PairChar(b, bytes[i + 1])) {
+                text[n++] = c;
+                i += 2;
+            } else {
+                text[n++] = gbk::ByteChar(b);
+                ++i;
+            }
+        } else {
+            text[n++] = gbk::ByteChar(b);
+            ++i;
+        }
+    }
+    out_.resize(start + qsizetype(n));
+}
+
+void ClipboardStream::Finish()
+{
+    if (heldLead_ >= 0)
+        out_.append(QChar(gbk::ByteChar(static_cast<unsigned char>(heldLead_))));
+    heldLead_ = -1;
+    afterCr_ = false;
+}
+
+std::string TypedBytes(QStringView text)
+{
+    std::string out;
+    out.reserve(std::size_t(text.size()));
+    char bytes[2];
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == '\r' || c == '\n' || c == 0x2028 || c == 0x2029) {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+            out += "\r\n";
+            continue;
+        }
+        out.append(bytes, std::size_t(gbk::CharBytes(c, bytes)));
+    }
+    return out;
+}
+
+} // namespace memodisplay

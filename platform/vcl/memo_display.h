@@ -1,0 +1,48 @@
+// How a memo shows its 8-bit text: one shown character per GBK pair or single
+// byte (gbk_display.h), line breaks as breaks.  The mapping is a function of
+// the bytes alone, so any stretch that starts at a character boundary can be
+// shown on its own: a paragraph for painting, a selection for the clipboard.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <QString>
+#include <QStringView>
+
+namespace memodisplay {
+
+// Whether lead and trail show as one character; the text store's pair rule.
+bool IsPair(unsigned char lead, unsigned char trail);
+
+// One paragraph's content (no break bytes in it) as shown: text[i] is the
+// character that starts at byte offsets[i]; offsets has one more entry, the
+// content's length, so that a caret after the last character maps too.
+struct ShownParagraph {
+    QString text;
+    std::vector<uint32_t> offsets;
+};
+void Show(const char *bytes, std::size_t count, ShownParagraph &out);
+
+// Turns a stream of bytes into shown text with every break as '\n', for the
+// clipboard.  It carries a lead byte and a CR across calls to Feed.
+class ClipboardStream {
+public:
+    explicit ClipboardStream(QString &out) : out_(out) {}
+    void Feed(const char *bytes, std::size_t count);
+    void Finish();
+
+private:
+    QString &out_;
+    int heldLead_ = -1;
+    bool afterCr_ = false;
+};
+
+// The bytes that typed or pasted text stands for: every shown character back
+// to its bytes, and each of "\r\n", '\n', '\r', U+2028 and U+2029 to CR LF,
+// as the Enter key gives it.
+std::string TypedBytes(QStringView text);
+
+} // namespace memodisplay

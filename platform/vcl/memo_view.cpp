@@ -1,0 +1,546 @@
+#include "platform/vcl/memo_view.h"
+
+#include "platform/vcl/memo_clipboard.h"
+
+#include <algorithm>
+#include <climits>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPainter>
+#include <QScrollBar>
+#include <QtMath>
+
+namespace {
+
+// Layouts kept for paragraphs seen lately; more than a few screens' worth
+// are dropped at the next refresh.
+constexpr std::size_t kMaxLayouts = 512;
+// A plain text editor's default tab stop distance.
+constexpr qreal kTabStopDistance = 80;
+
+} // namespace
+
+// ---- A laid-out paragraph ----
+
+int MemoView::Laid::CharIndex(uint64_t offset) const
+{
+    const uint64_t length = paragraph.contentEnd - paragraph.start;
+    const uint64_t rel = offset <= paragraph.start ? 0 : std::min(offset - paragraph.start, length);
+    const auto it = std::upper_bound(shown.offsets.begin(), shown.offsets.end(), uint32_t(rel));
+    return int(it - shown.offsets.begin()) - 1;
+}
+
+uint64_t MemoView::Laid::OffsetOf(int charIndex) const
+{
+    const int n = int(shown.offsets.size()) - 1;
+    return paragraph.start + shown.offsets[std::size_t(std::clamp(charIndex, 0, n))];
+}
+
+// ---- Construction ----
+
+MemoView::MemoView() : store_(memodisplay::IsPair)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    verticalScrollBar()->setSingleStep(1);
+    refreshTimer_.setSingleShot(true);
+    refreshTimer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&refreshTimer_, &QTimer::timeout, this, [this] { Refresh(); });
+}
+
+MemoView::~MemoView() = default;
+
+// ---- The text ----
+
+AnsiString MemoView::Text() const
+{
+    AnsiString out;
+    out.reserve(std::size_t(store_.Size()));
+    store_.Read(0, store_.Size(), out);
+    return out;
+}
+
+void MemoView::SetText(const AnsiString &text)
+{
+    if (text.size() == store_.Size() && Text() == text)
+        return;
+    store_.Clear();
+    store_.Append(text.data(), text.size());
+    anchor_ = caret_ = 0;
+    top_ = {};
+    goalX_ = -1;
+    ClearUndo();
+    DropLayouts();
+    Refresh();
+}
+
+void MemoView::AppendReceived(const char *bytes, std::size_t count)
+{
+    if (count == 0)
+        return;
+    store_.Append(bytes, count);
+    anchor_ = 0;
+    caret_ = store_.Size();
+    goalX_ = -1;
+    ClearUndo();
+    revealPending_ = true;
+    ScheduleRefresh();
+}
+
+// ---- Selection in text positions ----
+
+uint64_t MemoView::SelStart() const { return store_.PositionOfOffset(SelectionBegin()); }
+
+uint64_t MemoView::SelLength() const { return store_.PositionOfOffset(SelectionEnd()) - SelStart(); }
+
+void MemoView::SetSelStart(uint64_t start)
+{
+    anchor_ = caret_ = store_.OffsetOfPosition(start);
+    goalX_ = -1;
+    viewport()->update();
+}
+
+void MemoView::SetSelLength(uint64_t length)
+{
+    const uint64_t start = SelStart();
+    anchor_ = store_.OffsetOfPosition(start);
+    caret_ = store_.OffsetOfPosition(start + std::min(length, UINT64_MAX - start));
+    goalX_ = -1;
+    RevealCaret();
+}
+
+// ---- Layout ----
+
+int MemoView::LayoutWidth() const { return std::max(1, viewport()->width() - 2 * kMargin); }
+
+int MemoView::ViewHeight() const { return std::max(1, viewport()->height() - 2 * kMargin); }
+
+void MemoView::DropLayouts() { layouts_.clear(); }
+
+MemoView::Laid &MemoView::Lay(uint64_t index)
+{
+    // The width is taken up only on a resize, so that layouts a caller holds
+    // stay valid while it lays out more.
+    if (laidWidth_ < 0)
+        laidWidth_ = LayoutWidth();
+    const int width = laidWidth_;
+    const textstore::Paragraph paragraph = store_.ParagraphAt(index);
+    std::unique_ptr<Laid> &slot = layouts_[paragraph.start];
+    // Appends never change bytes already held, so the same range shows the same.
+    if (slot && slot->paragraph.contentEnd == paragraph.contentEnd) {
+        slot->paragraph = paragraph;
+        return *slot;
+    }
+    slot = std::make_unique<Laid>();
+    Laid &laid = *slot;
+    laid.paragraph = paragraph;
+    std::string bytes;
+    store_.Read(paragraph.start, paragraph.contentEnd - paragraph.start, bytes);
+    memodisplay::Show(bytes.data(), bytes.size(), laid.shown);
+
+    QTextOption option;
+    option.setWrapMode(wordWrap_ ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    option.setTabStopDistance(kTabStopDistance);
+    laid.layout.setText(laid.shown.text);
+    laid.layout.setFont(font());
+    laid.layout.setTextOption(option);
+    laid.layout.setCacheEnabled(true);
+    laid.layout.beginLayout();
+    qreal y = 0;
+    for (QTextLine line = laid.layout.createLine(); line.isValid(); line = laid.layout.createLine()) {
+        line.setLineWidth(wordWrap_ ? width : 1e6);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    laid.layout.endLayout();
+    laid.height = qCeil(y);
+    return laid;
+}
+
+// ---- Scrolling ----
+
+namespace {
+
+bool Before(uint64_t p1, int r1, uint64_t p2, int r2) { return p1 < p2 || (p1 == p2 && r1 < r2); }
+
+} // namespace
+
+MemoView::RowPos MemoView::TopShowingBottomRow(RowPos bottom)
+{
+    const qreal available = ViewHeight();
+    Laid &laid = Lay(bottom.paragraph);
+    const QTextLine bottomLine = laid.layout.lineAt(std::clamp(bottom.row, 0, laid.Rows() - 1));
+    const qreal fromTop = bottomLine.y() + bottomLine.height(); // paragraph top to the row's bottom
+    auto firstFitting = [&](Laid &l, qreal below, int lastRow) {
+        for (int r = 0; r <= lastRow; ++r)
+            if (below - l.layout.lineAt(r).y() <= available)
+                return r;
+        return lastRow;
+    };
+    if (fromTop > available)
+        return {bottom.paragraph, firstFitting(laid, fromTop, bottomLine.lineNumber())};
+    qreal used = fromTop;
+    for (uint64_t p = bottom.paragraph; p > 0; --p) {
+        Laid &previous = Lay(p - 1);
+        if (used + previous.height <= available) {
+            used += previous.height;
+            continue;
+        }
+        const int row = firstFitting(previous, used + previous.height, previous.Rows() - 1);
+        if (used + previous.height - previous.layout.lineAt(row).y() <= available)
+            return {p - 1, row};
+        return {p, 0};
+    }
+    return {0, 0};
+}
+
+MemoView::RowPos MemoView::EndTop()
+{
+    const uint64_t last = store_.ParagraphCount() - 1;
+    return TopShowingBottomRow({last, Lay(last).Rows() - 1});
+}
+
+MemoView::RowPos MemoView::Moved(RowPos from, int rows)
+{
+    RowPos pos = from;
+    const uint64_t count = store_.ParagraphCount();
+    while (rows > 0) {
+        const int left = Lay(pos.paragraph).Rows() - 1 - pos.row;
+        if (rows <= left) {
+            pos.row += rows;
+            break;
+        }
+        if (pos.paragraph + 1 >= count) {
+            pos.row += left;
+            break;
+        }
+        rows -= left + 1;
+        ++pos.paragraph;
+        pos.row = 0;
+    }
+    while (rows < 0) {
+        if (-rows <= pos.row) {
+            pos.row += rows;
+            break;
+        }
+        if (pos.paragraph == 0) {
+            pos.row = 0;
+            break;
+        }
+        rows += pos.row + 1;
+        --pos.paragraph;
+        pos.row = Lay(pos.paragraph).Rows() - 1;
+    }
+    return pos;
+}
+
+void MemoView::ScrollTo(RowPos top)
+{
+    const uint64_t count = store_.ParagraphCount();
+    top.paragraph = std::min(top.paragraph, count - 1);
+    top.row = std::clamp(top.row, 0, Lay(top.paragraph).Rows() - 1);
+    const RowPos end = EndTop();
+    if (Before(end.paragraph, end.row, top.paragraph, top.row))
+        top = end;
+    top_ = top;
+    SyncScrollBar();
+    viewport()->update();
+}
+
+void MemoView::ScrollRows(int rows) { ScrollTo(Moved(top_, rows)); }
+
+// The scroll bar counts paragraphs; its last value stands for the top that
+// shows the end, which may lie inside a paragraph.
+void MemoView::SyncScrollBar()
+{
+    const RowPos end = EndTop();
+    scrollMax_ = end.paragraph;
+    int shown = 0;
+    qreal height = -Lay(top_.paragraph).layout.lineAt(top_.row).y();
+    for (uint64_t p = top_.paragraph; p < store_.ParagraphCount() && height < ViewHeight(); ++p, ++shown)
+        height += Lay(p).height;
+    QScrollBar *bar = verticalScrollBar();
+    syncingScrollBar_ = true;
+    bar->setRange(0, int(std::min<uint64_t>(scrollMax_, INT_MAX)));
+    bar->setPageStep(std::max(1, shown - 1));
+    bar->setValue(int(std::min<uint64_t>(top_.paragraph, INT_MAX)));
+    syncingScrollBar_ = false;
+}
+
+void MemoView::scrollContentsBy(int, int)
+{
+    if (syncingScrollBar_)
+        return;
+    const uint64_t value = uint64_t(std::max(0, verticalScrollBar()->value()));
+    top_ = value >= scrollMax_ ? EndTop() : RowPos{value, 0};
+    viewport()->update();
+}
+
+void MemoView::ScheduleRefresh()
+{
+    if (refreshTimer_.isActive())
+        return;
+    const qint64 since = sinceRefresh_.isValid() ? sinceRefresh_.elapsed() : kRefreshIntervalMs;
+    refreshTimer_.start(int(std::max<qint64>(0, kRefreshIntervalMs - since)));
+}
+
+void MemoView::Refresh()
+{
+    refreshTimer_.stop();
+    sinceRefresh_.start();
+    if (layouts_.size() > kMaxLayouts)
+        DropLayouts();
+    if (revealPending_) {
+        revealPending_ = false;
+        RevealCaret();
+    } else {
+        ScrollTo(top_);
+    }
+}
+
+MemoView::RowPos MemoView::CaretRow()
+{
+    Laid &laid = LayAt(caret_);
+    const QTextLine line = laid.layout.lineForTextPosition(laid.CharIndex(caret_));
+    return {laid.paragraph.index, line.isValid() ? line.lineNumber() : 0};
+}
+
+void MemoView::RevealCaret()
+{
+    revealPending_ = false;
+    const RowPos caret = CaretRow();
+    if (Before(caret.paragraph, caret.row, top_.paragraph, top_.row)) {
+        ScrollTo(caret);
+        return;
+    }
+    const RowPos needed = TopShowingBottomRow(caret);
+    ScrollTo(Before(top_.paragraph, top_.row, needed.paragraph, needed.row) ? needed : top_);
+}
+
+void MemoView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    if (LayoutWidth() != laidWidth_) {
+        DropLayouts();
+        laidWidth_ = LayoutWidth();
+    }
+    Refresh();
+}
+
+// ---- Painting ----
+
+QRect MemoView::CaretRect()
+{
+    Laid &caretLaid = LayAt(caret_);
+    const uint64_t caretParagraph = caretLaid.paragraph.index;
+    if (caretParagraph < top_.paragraph)
+        return {};
+    qreal y = kMargin - Lay(top_.paragraph).layout.lineAt(top_.row).y();
+    for (uint64_t p = top_.paragraph; p < caretParagraph; ++p) {
+        y += Lay(p).height;
+        if (y > viewport()->height())
+            return {};
+    }
+    Laid &laid = LayAt(caret_);
+    const int index = laid.CharIndex(caret_);
+    const QTextLine line = laid.layout.lineForTextPosition(index);
+    if (!line.isValid())
+        return {};
+    const qreal x = kMargin + line.cursorToX(index);
+    return QRect(qFloor(x), qFloor(y + line.y()), 1, qCeil(line.height()));
+}
+
+bool MemoView::CaretInView()
+{
+    const QRect caret = CaretRect();
+    return caret.isValid() && caret.top() >= 0 && caret.bottom() < viewport()->height();
+}
+
+QString MemoView::TopParagraphText() { return Lay(top_.paragraph).shown.text; }
+
+QString MemoView::ShownText(uint64_t first, uint64_t count)
+{
+    QString out;
+    const uint64_t end = store_.ParagraphCount() - first < count ? store_.ParagraphCount() : first + count;
+    memodisplay::ShownParagraph shown;
+    std::string bytes;
+    for (uint64_t p = first; p < end; ++p) {
+        const textstore::Paragraph paragraph = store_.ParagraphAt(p);
+        bytes.clear();
+        store_.Read(paragraph.start, paragraph.contentEnd - paragraph.start, bytes);
+        memodisplay::Show(bytes.data(), bytes.size(), shown);
+        out += shown.text;
+        if (paragraph.end > paragraph.contentEnd)
+            out += u'\n';
+    }
+    return out;
+}
+
+void MemoView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(viewport());
+    const QPalette &pal = palette();
+    painter.setPen(pal.color(QPalette::Text));
+    const bool focused = hasFocus();
+    const uint64_t count = store_.ParagraphCount();
+    top_.paragraph = std::min(top_.paragraph, count - 1);
+    top_.row = std::clamp(top_.row, 0, Lay(top_.paragraph).Rows() - 1);
+    const uint64_t selBegin = SelectionBegin(), selEnd = SelectionEnd();
+    qreal y = kMargin - Lay(top_.paragraph).layout.lineAt(top_.row).y();
+    for (uint64_t p = top_.paragraph; p < count && y < viewport()->height(); ++p) {
+        Laid &laid = Lay(p);
+        const textstore::Paragraph &para = laid.paragraph;
+        const QPointF origin(kMargin, y);
+        QList<QTextLayout::FormatRange> selections;
+        if (focused && selEnd > selBegin && selEnd > para.start && selBegin < para.end) {
+            QTextLayout::FormatRange range;
+            range.start = laid.CharIndex(std::max(selBegin, para.start));
+            range.length = laid.CharIndex(std::min(selEnd, para.contentEnd)) - range.start;
+            range.format.setBackground(pal.brush(QPalette::Highlight));
+            range.format.setForeground(pal.brush(QPalette::HighlightedText));
+            if (range.length > 0)
+                selections.append(range);
+        }
+        const bool caretHere = caret_ >= para.start && (caret_ < para.end || p + 1 == count);
+        if (caretHere && !preedit_.isEmpty()) {
+            // The text being composed shows at the caret, underlined.
+            const int index = laid.CharIndex(caret_);
+            QTextLayout composing(laid.shown.text, font());
+            composing.setTextOption(laid.layout.textOption());
+            composing.setPreeditArea(index, preedit_);
+            composing.beginLayout();
+            qreal h = 0;
+            for (QTextLine line = composing.createLine(); line.isValid(); line = composing.createLine()) {
+                line.setLineWidth(wordWrap_ ? laidWidth_ : 1e6);
+                line.setPosition(QPointF(0, h));
+                h += line.height();
+            }
+            composing.endLayout();
+            composing.draw(&painter, origin);
+            if (focused)
+                composing.drawCursor(&painter, origin, index + int(preedit_.size()), 1);
+            y += std::max<qreal>(h, laid.height);
+            continue;
+        }
+        laid.layout.draw(&painter, origin, selections);
+        if (caretHere && focused && caretShown_)
+            laid.layout.drawCursor(&painter, origin, laid.CharIndex(caret_), 1);
+        y += laid.height;
+    }
+}
+
+// ---- Editing ----
+
+void MemoView::TextChanged()
+{
+    DropLayouts();
+    goalX_ = -1;
+    RestartBlink();
+    RevealCaret();
+}
+
+std::string MemoView::SelectedBytes() const
+{
+    std::string bytes;
+    store_.Read(SelectionBegin(), SelectionEnd() - SelectionBegin(), bytes);
+    return bytes;
+}
+
+void MemoView::ReplaceSelection(const std::string &bytes, bool typing)
+{
+    const uint64_t begin = SelectionBegin(), end = SelectionEnd();
+    if (begin == end && bytes.empty())
+        return;
+    UndoStep step{begin, {}, bytes, typing};
+    bool keepUndo = true;
+    if (end > begin) {
+        if (end - begin <= kMaxUndoBytes)
+            step.removed = SelectedBytes();
+        else
+            keepUndo = false;
+        store_.Erase(begin, end - begin);
+    }
+    if (!bytes.empty())
+        store_.Insert(begin, bytes.data(), bytes.size());
+    anchor_ = caret_ = store_.StopAtOrBefore(begin + bytes.size());
+    if (!keepUndo) {
+        ClearUndo();
+    } else if (typing && step.removed.empty() && !undo_.empty() && undo_.back().typing &&
+               undo_.back().offset + undo_.back().inserted.size() == begin) {
+        undo_.back().inserted += bytes;
+    } else {
+        undo_.push_back(std::move(step));
+    }
+    TextChanged();
+}
+
+void MemoView::Undo()
+{
+    if (undo_.empty())
+        return;
+    const UndoStep step = std::move(undo_.back());
+    undo_.pop_back();
+    store_.Erase(step.offset, step.inserted.size());
+    store_.Insert(step.offset, step.removed.data(), step.removed.size());
+    anchor_ = step.offset;
+    caret_ = step.offset + step.removed.size();
+    TextChanged();
+}
+
+void MemoView::SelectAll()
+{
+    anchor_ = 0;
+    caret_ = store_.Size();
+    goalX_ = -1;
+    PutSelectionOnClipboard(QClipboard::Selection);
+    RevealCaret();
+}
+
+void MemoView::PutSelectionOnClipboard(int mode) const
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!HasSelection() || (mode == QClipboard::Selection && !clipboard->supportsSelection()))
+        return;
+    const uint64_t begin = SelectionBegin();
+    clipboard->setMimeData(new MemoClipboardData(store_.Slice(begin, SelectionEnd() - begin)), QClipboard::Mode(mode));
+}
+
+void MemoView::Copy() const { PutSelectionOnClipboard(QClipboard::Clipboard); }
+
+void MemoView::Cut()
+{
+    if (!HasSelection())
+        return;
+    Copy();
+    DeleteSelection();
+}
+
+void MemoView::Paste()
+{
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    if (!data)
+        return;
+    // Our own copy pastes as the very bytes it was made of.
+    if (const auto *own = dynamic_cast<const MemoClipboardData *>(data)) {
+        ReplaceSelection(own->Bytes());
+        return;
+    }
+    if (data->hasText())
+        ReplaceSelection(memodisplay::TypedBytes(data->text()));
+}
+
+void MemoView::DeleteSelection() { ReplaceSelection(std::string()); }
+
+void MemoView::SetWordWrap(bool wrap)
+{
+    if (wrap == wordWrap_)
+        return;
+    wordWrap_ = wrap;
+    DropLayouts();
+    Refresh();
+}

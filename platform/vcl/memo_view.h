@@ -1,0 +1,194 @@
+// The Qt widget under TMemo: a scroll area that shows the memo's 8-bit text
+// from a compact text store and lays out and paints only the paragraphs in
+// view, so that scrolling, jumping and painting cost the same whatever the
+// memo holds.  The operator edits it as a desktop text field.
+//
+// Offsets are byte offsets into the text; the caret and the selection's ends
+// always stand at caret stops (never inside a GBK pair or a CR LF).  Text
+// positions (SelStart, SelLength) count as the platform's memo counts them:
+// a pair as one, every byte of a line break as one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QElapsedTimer>
+#include <QTextLayout>
+#include <QTimer>
+
+#include "platform/rtl/sysutils.h"
+#include "platform/textstore/text_store.h"
+#include "platform/vcl/memo_display.h"
+
+class MemoView : public QAbstractScrollArea {
+public:
+    // Space between the frame and the text, as a plain text editor leaves.
+    static constexpr int kMargin = 4;
+    // While data keeps arriving the view is laid out and painted at most
+    // this often; the store takes every byte at once regardless.
+    static constexpr int kRefreshIntervalMs = 16;
+    // An edit that removes more than this keeps no undo step for it.
+    static constexpr std::size_t kMaxUndoBytes = 64u << 20;
+
+    MemoView();
+    ~MemoView() override;
+
+    // ---- The text ----
+    AnsiString Text() const;
+    // Replaces the whole text; caret and selection go to the start.  The text
+    // it already holds changes nothing.
+    void SetText(const AnsiString &text);
+    uint64_t TextLength() const { return store_.Size(); }
+    // The receive-memo append: the bytes go to the end, the whole text is
+    // selected and its end is brought into view (at the next refresh).
+    void AppendReceived(const char *bytes, std::size_t count);
+
+    // ---- Selection, in text positions ----
+    uint64_t SelStart() const;
+    uint64_t SelLength() const;
+    // Puts the caret at position start, selecting nothing.
+    void SetSelStart(uint64_t start);
+    // Selects length positions from SelStart and scrolls the caret into view.
+    void SetSelLength(uint64_t length);
+
+    // ---- The operator's commands ----
+    void SelectAll();
+    void Copy() const;
+    void Cut();
+    void Paste();
+    void DeleteSelection();
+    void Undo();
+    bool CanUndo() const { return !undo_.empty(); }
+
+    void SetWordWrap(bool wrap);
+
+    // ---- For tests and the platform layer ----
+    uint64_t CaretOffset() const { return caret_; }
+    uint64_t AnchorOffset() const { return anchor_; }
+    // Lays out and scrolls now what a refresh would do later.
+    void Refresh();
+    // Whether the caret's row lies wholly inside the viewport.
+    bool CaretInView();
+    // The caret's rectangle in viewport coordinates (empty when not in view).
+    QRect CaretRect();
+    // The shown text of the paragraph at the top of the view and how many
+    // paragraphs the text has.
+    QString TopParagraphText();
+    // The shown text of paragraphs first.., a line break as '\n' and a cut
+    // inside a long line as nothing.
+    QString ShownText(uint64_t first = 0, uint64_t count = UINT64_MAX);
+    uint64_t ParagraphCount() const { return store_.ParagraphCount(); }
+    // The byte offset under a point of the viewport.
+    uint64_t OffsetAt(QPoint point);
+    const textstore::TextStore &Store() const { return store_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    bool event(QEvent *event) override;
+
+private:
+    // One paragraph laid out at the current width.
+    struct Laid {
+        textstore::Paragraph paragraph{};
+        memodisplay::ShownParagraph shown;
+        QTextLayout layout;
+        int height = 0;
+        int Rows() const { return layout.lineCount(); }
+        // The character index of a byte offset inside the paragraph.
+        int CharIndex(uint64_t offset) const;
+        uint64_t OffsetOf(int charIndex) const;
+    };
+    // A place in the laid-out text: a paragraph and a row inside it.
+    struct RowPos {
+        uint64_t paragraph = 0;
+        int row = 0;
+    };
+
+    Laid &Lay(uint64_t paragraph);
+    Laid &LayAt(uint64_t offset) { return Lay(store_.ParagraphOf(offset).index); }
+    void DropLayouts();
+    int LayoutWidth() const;
+    int ViewHeight() const;
+
+    // Scrolling.
+    RowPos EndTop();
+    // The top that shows the given row as the bottom-most one.
+    RowPos TopShowingBottomRow(RowPos bottom);
+    RowPos Moved(RowPos from, int rows);
+    void ScrollTo(RowPos top);
+    void ScrollRows(int rows);
+    void SyncScrollBar();
+    void ScheduleRefresh();
+    // Scrolls so that the caret's row is in view.
+    void RevealCaret();
+    RowPos CaretRow();
+
+    // Editing.
+    void SetCaret(uint64_t offset, bool keepAnchor);
+    void ReplaceSelection(const std::string &bytes, bool typing = false);
+    void TextChanged();
+    void ClearUndo() { undo_.clear(); }
+    std::string SelectedBytes() const;
+    bool HasSelection() const { return anchor_ != caret_; }
+    uint64_t SelectionBegin() const { return std::min(anchor_, caret_); }
+    uint64_t SelectionEnd() const { return std::max(anchor_, caret_); }
+    void PutSelectionOnClipboard(int mode) const;
+
+    // Caret moves by the keyboard.
+    uint64_t RowMove(uint64_t offset, int rows);
+    uint64_t RowEdge(uint64_t offset, bool end);
+    uint64_t WordMove(uint64_t offset, bool forward);
+    bool MoveCaretByKey(QKeyEvent *event);
+    void SelectWordAt(uint64_t offset);
+
+    void RestartBlink();
+
+    textstore::TextStore store_;
+    uint64_t anchor_ = 0;
+    uint64_t caret_ = 0;
+    RowPos top_;
+    bool wordWrap_ = true;
+
+    std::unordered_map<uint64_t, std::unique_ptr<Laid>> layouts_; // by paragraph start
+    int laidWidth_ = -1;
+
+    QTimer refreshTimer_;
+    QElapsedTimer sinceRefresh_;
+    bool revealPending_ = false;
+    bool syncingScrollBar_ = false;
+    uint64_t scrollMax_ = 0;
+
+    int goalX_ = -1; // where up and down keep the caret, across short rows
+    bool dragging_ = false;
+    QBasicTimer blinkTimer_;
+    bool caretShown_ = true;
+    QString preedit_;
+
+    struct UndoStep {
+        uint64_t offset;
+        std::string removed;
+        std::string inserted;
+        bool typing;
+    };
+    std::vector<UndoStep> undo_;
+};
