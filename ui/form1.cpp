@@ -19,7 +19,7 @@ namespace {
 // The sample line that both send memos hold at start.
 const char kSampleLine[] = "Dual Console test line\r\n";
 
-TShape *makeLamp(TForm1 *form, int left, int top)
+TShape *MakeLamp(TForm1 *form, int left, int top)
 {
     auto *lamp = new TShape(form);
     lamp->SetParent(form);
@@ -29,7 +29,7 @@ TShape *makeLamp(TForm1 *form, int left, int top)
     return lamp;
 }
 
-TButton *makeButton(TForm1 *form, TWinControl *parent, int left, int top, int width, const char *captionUtf8,
+TButton *MakeButton(TForm1 *form, TWinControl *parent, int left, int top, int width, const char *captionUtf8,
                     int tabOrder)
 {
     auto *button = new TButton(form);
@@ -40,7 +40,7 @@ TButton *makeButton(TForm1 *form, TWinControl *parent, int left, int top, int wi
     return button;
 }
 
-TComboBox *makeList(TForm1 *form, int left, int top, int width, std::initializer_list<const char *> items,
+TComboBox *MakeList(TForm1 *form, int left, int top, int width, std::initializer_list<const char *> items,
                     int itemIndex, int tabOrder)
 {
     auto *combo = new TComboBox(form);
@@ -54,7 +54,7 @@ TComboBox *makeList(TForm1 *form, int left, int top, int width, std::initializer
     return combo;
 }
 
-TGroupBox *makeArea(TForm1 *form, int left, int top, int width, int height, const char *captionUtf8, int tabOrder)
+TGroupBox *MakeArea(TForm1 *form, int left, int top, int width, int height, const char *captionUtf8, int tabOrder)
 {
     auto *box = new TGroupBox(form);
     box->SetParent(form);
@@ -64,7 +64,7 @@ TGroupBox *makeArea(TForm1 *form, int left, int top, int width, int height, cons
     return box;
 }
 
-TMemo *makeMemo(TForm1 *form, TGroupBox *parent, int width, int height, bool receive)
+TMemo *MakeMemo(TForm1 *form, TGroupBox *parent, int width, int height, bool receive)
 {
     auto *memo = new TMemo(form);
     memo->SetParent(parent);
@@ -77,7 +77,7 @@ TMemo *makeMemo(TForm1 *form, TGroupBox *parent, int width, int height, bool rec
     return memo;
 }
 
-TEdit *makeEdit(TForm1 *form, int left, int width, const AnsiString &text, int tabOrder)
+TEdit *MakeEdit(TForm1 *form, int left, int width, const AnsiString &text, int tabOrder)
 {
     auto *edit = new TEdit(form);
     edit->SetParent(form);
@@ -104,43 +104,43 @@ TForm1::TForm1(TComponent *owner) : TForm(owner)
 
 void TForm1::CreateControls()
 {
-    Shape1 = makeLamp(this, 19, 19);
-    Shape2 = makeLamp(this, 315, 19);
+    Shape1 = MakeLamp(this, 19, 19);
+    Shape2 = MakeLamp(this, 315, 19);
 
-    Button1 = makeButton(this, this, 219, 17, 75, "打开串口", 0);
+    Button1 = MakeButton(this, this, 219, 17, 75, "打开串口", 0);
     Button1->OnClick = Bind(this, &TForm1::Button1Click);
     ComboBox1 =
-        makeList(this, 49, 19, 75, {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9"}, 0, 1);
-    ComboBox3 = makeList(
+        MakeList(this, 49, 19, 75, {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9"}, 0, 1);
+    ComboBox3 = MakeList(
         this, 134, 20, 75,
         {"300", "600", "1200", "2400", "4800", "9600", "19200", "38400", "43000", "56000", "57600", "115200"}, 5, 2);
 
-    GroupBox1 = makeArea(this, 10, 56, 289, 307, "  接收区  ", 3);
-    Memo1 = makeMemo(this, GroupBox1, 265, 245, true);
-    Button5 = makeButton(this, GroupBox1, 194, 271, 75, "清 空", 1);
+    GroupBox1 = MakeArea(this, 10, 56, 289, 307, "  接收区  ", 3);
+    Memo1 = MakeMemo(this, GroupBox1, 265, 245, true);
+    Button5 = MakeButton(this, GroupBox1, 194, 271, 75, "清 空", 1);
     Button5->SetTag(1);
     Button5->OnClick = Bind(this, &TForm1::Button5Click);
 
-    GroupBox2 = makeArea(this, 10, 368, 289, 137, "  发送区  ", 4);
-    Memo2 = makeMemo(this, GroupBox2, 265, 77, false);
-    Button2 = makeButton(this, GroupBox2, 194, 103, 75, "发 送", 1);
+    GroupBox2 = MakeArea(this, 10, 368, 289, 137, "  发送区  ", 4);
+    Memo2 = MakeMemo(this, GroupBox2, 265, 77, false);
+    Button2 = MakeButton(this, GroupBox2, 194, 103, 75, "发 送", 1);
     Button2->OnClick = Bind(this, &TForm1::Button2Click);
 
-    GroupBox3 = makeArea(this, 312, 56, 310, 307, "  接收区  ", 5);
-    Memo3 = makeMemo(this, GroupBox3, 285, 245, true);
-    Button6 = makeButton(this, GroupBox3, 214, 271, 75, "清 空", 1);
+    GroupBox3 = MakeArea(this, 312, 56, 310, 307, "  接收区  ", 5);
+    Memo3 = MakeMemo(this, GroupBox3, 285, 245, true);
+    Button6 = MakeButton(this, GroupBox3, 214, 271, 75, "清 空", 1);
     Button6->SetTag(2);
     Button6->OnClick = Bind(this, &TForm1::Button5Click);
 
-    GroupBox4 = makeArea(this, 312, 368, 310, 137, "  发送区  ", 6);
-    Memo4 = makeMemo(this, GroupBox4, 285, 77, false);
-    Button3 = makeButton(this, GroupBox4, 214, 103, 75, "发 送", 1);
+    GroupBox4 = MakeArea(this, 312, 368, 310, 137, "  发送区  ", 6);
+    Memo4 = MakeMemo(this, GroupBox4, 285, 77, false);
+    Button3 = MakeButton(this, GroupBox4, 214, 103, 75, "发 送", 1);
     Button3->OnClick = Bind(this, &TForm1::Button3Click);
 
     // Start-up replaces the host field's stored address with the machine's own.
-    Edit1 = makeEdit(this, 342, 89, "192.168.1.100", 7);
-    Edit2 = makeEdit(this, 438, 45, "8234", 8);
-    Button4 = makeButton(this, this, 575, 17, 43, "启动", 9);
+    Edit1 = MakeEdit(this, 342, 89, "192.168.1.100", 7);
+    Edit2 = MakeEdit(this, 438, 45, "8234", 8);
+    Button4 = MakeButton(this, this, 575, 17, 43, "启动", 9);
     Button4->OnClick = Bind(this, &TForm1::Button4Click);
 
     StatusBar1 = new TStatusBar(this);
@@ -150,7 +150,7 @@ void TForm1::CreateControls()
     StatusBar1->AddPanel()->SetWidth(50);
     StatusBar1->SetTabOrder(10);
 
-    ComboBox2 = makeList(this, 491, 19, 77, {"TCP Client", "TCP Server"}, 1, 11);
+    ComboBox2 = MakeList(this, 491, 19, 77, {"TCP Client", "TCP Server"}, 1, 11);
     ComboBox2->OnChange = Bind(this, &TForm1::ComboBox2Change);
 }
 

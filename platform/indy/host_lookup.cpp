@@ -17,7 +17,7 @@ namespace {
 
 // The resolver's failures under the socket layer's numbers, so that the
 // operator sees the codes the pack is known for.
-int socketErrorCode(int gaiError)
+int SocketErrorCode(int gaiError)
 {
     switch (gaiError) {
     case EAI_NONAME:
@@ -37,7 +37,7 @@ int socketErrorCode(int gaiError)
     }
 }
 
-AnsiString systemHostName()
+AnsiString SystemHostName()
 {
     char name[256] = {};
     if (gethostname(name, sizeof name - 1) != 0)
@@ -45,7 +45,7 @@ AnsiString systemHostName()
     return name;
 }
 
-std::vector<IPv4Address> resolve(const AnsiString &name)
+std::vector<IPv4Address> ResolveName(const AnsiString &name)
 {
     addrinfo hints{};
     hints.ai_family = AF_INET;
@@ -53,7 +53,7 @@ std::vector<IPv4Address> resolve(const AnsiString &name)
     addrinfo *answer = nullptr;
     const int rc = getaddrinfo(name.c_str(), nullptr, &hints, &answer);
     if (rc != 0) {
-        const int code = socketErrorCode(rc);
+        const int code = SocketErrorCode(rc);
         throw EIdSocketError(code, rc == EAI_SYSTEM ? std::strerror(code) : gai_strerror(rc));
     }
     std::vector<IPv4Address> addresses;
@@ -64,7 +64,7 @@ std::vector<IPv4Address> resolve(const AnsiString &name)
     return addresses;
 }
 
-std::vector<TInterfaceAddress> systemInterfaces()
+std::vector<TInterfaceAddress> SystemInterfaces()
 {
     ifaddrs *list = nullptr;
     if (getifaddrs(&list) != 0) {
@@ -80,7 +80,7 @@ std::vector<TInterfaceAddress> systemInterfaces()
     return interfaces;
 }
 
-AnsiString systemRouteTable()
+AnsiString SystemRouteTable()
 {
     std::ifstream file("/proc/net/route");
     return AnsiString(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
@@ -93,7 +93,7 @@ EIdSocketError::EIdSocketError(int code, const AnsiString &text)
 {
 }
 
-THostLookup SystemHostLookup() { return THostLookup{systemHostName, resolve, systemInterfaces, systemRouteTable}; }
+THostLookup SystemHostLookup() { return THostLookup{SystemHostName, ResolveName, SystemInterfaces, SystemRouteTable}; }
 
 THostLookup &DefaultHostLookup()
 {

@@ -27,7 +27,7 @@ constexpr int kResumeCheckMs = 200;
 
 // Failures that name no fault of the listening socket: the next accept may
 // well succeed.
-bool transientAcceptError(int err)
+bool TransientAcceptError(int err)
 {
     switch (err) {
     case EAGAIN:
@@ -161,7 +161,7 @@ void TServerSocket::AcceptPending()
                 acceptFailureShown_ = false; // every waiting peer is taken
                 return;
             }
-            if (transientAcceptError(err))
+            if (TransientAcceptError(err))
                 continue;
             // Out of descriptors, say: wait until some are free, so that the
             // notice does not spin, and show the failure once, not once per

@@ -103,7 +103,7 @@ void TWinControl::RemoveControl(TControl *control)
 
 namespace {
 
-void collectFocusable(const TWinControl *container, std::vector<QWidget *> &out)
+void CollectFocusable(const TWinControl *container, std::vector<QWidget *> &out)
 {
     for (const TWinControl *child : container->TabList()) {
         QWidget *w = child->Widget();
@@ -111,7 +111,7 @@ void collectFocusable(const TWinControl *container, std::vector<QWidget *> &out)
             continue;
         if (w->focusPolicy() & Qt::TabFocus)
             out.push_back(w);
-        collectFocusable(child, out);
+        CollectFocusable(child, out);
     }
 }
 
@@ -126,7 +126,7 @@ void TWinControl::UpdateFocusChain()
     QWidget *top = root->Widget();
     if (top)
         chain.push_back(top);
-    collectFocusable(root, chain);
+    CollectFocusable(root, chain);
     // Qt skips widgets without focus when it links two, so a chain would only
     // be right up to rotation; the top widget takes focus for the moment so
     // that the first control follows it and gets the focus when it shows.

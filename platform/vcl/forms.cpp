@@ -144,7 +144,7 @@ void TApplication::Terminate() { QCoreApplication::quit(); }
 
 namespace {
 
-QWidget *boxParent()
+QWidget *BoxParent()
 {
     if (QWidget *active = QApplication::activeWindow())
         return active;
@@ -157,7 +157,7 @@ int TApplication::MessageBox(const AnsiString &text, const AnsiString &caption, 
 {
     if (MessageBoxHook)
         return MessageBoxHook(text, caption, flags);
-    QMessageBox box(QMessageBox::NoIcon, AnsiToQString(caption), AnsiToQString(text), QMessageBox::Ok, boxParent());
+    QMessageBox box(QMessageBox::NoIcon, AnsiToQString(caption), AnsiToQString(text), QMessageBox::Ok, BoxParent());
     box.setTextFormat(Qt::PlainText);
     box.exec();
     return IDOK;
@@ -188,7 +188,7 @@ void TApplication::ShowErrorBox(const AnsiString &message)
         return;
     }
     QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), AnsiToQString(message), QMessageBox::Ok,
-                    boxParent());
+                    BoxParent());
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }

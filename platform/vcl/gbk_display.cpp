@@ -51,7 +51,7 @@ struct Tables {
     }
 };
 
-const Tables &tables()
+const Tables &SharedTables()
 {
     static const std::unique_ptr<Tables> instance = std::make_unique<Tables>();
     return *instance;
@@ -63,7 +63,7 @@ char16_t PairChar(unsigned char lead, unsigned char trail)
 {
     if (!IsLeadByte(lead) || !IsTrailByte(trail))
         return 0;
-    return tables().pairChar[(lead - 0x81) * kTrailSpan + (trail - 0x40)];
+    return SharedTables().pairChar[(lead - 0x81) * kTrailSpan + (trail - 0x40)];
 }
 
 char16_t ByteChar(unsigned char b)
@@ -106,7 +106,7 @@ int CharBytes(char16_t c, char out[2])
         out[1] = '\n';
         return 2;
     }
-    const unsigned short pair = tables().charPair[c];
+    const unsigned short pair = SharedTables().charPair[c];
     if (pair == 0) {
         out[0] = '?';
         return 1;
