@@ -35,7 +35,7 @@ CachedBlock &BlockCache::Get(uint64_t id, const BlockPtr &data)
     return e;
 }
 
-CachedBlock &BlockCache::GetWithMarks(uint64_t id, const BlockPtr &data, const ScanState &start, PairTest pairs,
+CachedBlock &BlockCache::GetWithMarks(uint64_t id, const BlockPtr &data, const ScanState &start, const PairTable &pairs,
                                       uint32_t paragraphBytes)
 {
     CachedBlock &e = Get(id, data);
@@ -53,13 +53,13 @@ CachedBlock &BlockCache::GetWithMarks(uint64_t id, const BlockPtr &data, const S
     return e;
 }
 
-void BlockCache::Adopt(uint64_t id, const BlockPtr &data, const ScanState &start, std::vector<Mark> marks)
+void BlockCache::Adopt(uint64_t id, const ScanState &start, std::vector<Mark> marks)
 {
     CachedBlock &e = Slot(id);
-    e.data = data;
+    e.data.reset();
     e.unpacked.clear();
-    e.bytes = reinterpret_cast<const unsigned char *>(data->bytes.data());
-    e.size = data->size;
+    e.bytes = nullptr;
+    e.size = 0;
     e.marks = std::move(marks);
     e.haveMarks = true;
     e.marksFrom = start;

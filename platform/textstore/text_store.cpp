@@ -1,6 +1,7 @@
 #include "platform/textstore/text_store.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/textstore/block_compressor.h"
 
@@ -81,7 +82,7 @@ void TextStore::SealTail()
     block.start = tailStart_;
     block.pairs = tailPairs_;
     block.paragraphs = uint32_t(tailMarks_.size());
-    cache_.Adopt(block.id, block.data, block.start, std::move(tailMarks_));
+    cache_.Adopt(block.id, block.start, std::move(tailMarks_));
     blocks_.push_back(std::move(block));
     cumBytes_.push_back(cumBytes_.back() + tailDone_);
     cumPairs_.push_back(cumPairs_.back() + tailPairs_);
@@ -89,8 +90,13 @@ void TextStore::SealTail()
     SubmitForPacking(blocks_.size() - 1);
 
     tail_ = std::string();
+    if (!spare_.empty()) {
+        tail_ = std::move(spare_.back());
+        spare_.pop_back();
+        tail_.clear();
+    }
     tail_.reserve(options_.blockBytes + 1);
-    tail_ = rest;
+    tail_ += rest;
     tailStart_ = tailState_;
     tailDone_ = 0;
     tailPairs_ = 0;
@@ -110,7 +116,15 @@ void TextStore::SubmitForPacking(std::size_t index)
     }
     // No thread, or it cannot keep up: pack here rather than let raw blocks pile up.
     if (BlockPtr packed = packer_->Pack(*block.data))
-        block.data = std::move(packed);
+        Recycle(std::exchange(block.data, std::move(packed)));
+}
+
+void TextStore::Recycle(BlockPtr raw)
+{
+    // Only the last owner may take the buffer; the block was made here, not const.
+    if (raw.use_count() != 1 || raw->bytes.capacity() < options_.blockBytes + 1 || spare_.size() >= 4)
+        return;
+    spare_.push_back(std::move(const_cast<BlockData &>(*raw).bytes));
 }
 
 void TextStore::TakePackingResults()
@@ -125,7 +139,7 @@ void TextStore::TakePackingResults()
             if (blocks_[i].waiting) {
                 blocks_[i].waiting = false;
                 if (r.packed)
-                    blocks_[i].data = std::move(r.packed);
+                    Recycle(std::exchange(blocks_[i].data, std::move(r.packed)));
             }
             break;
         }
@@ -236,7 +250,7 @@ void TextStore::Edit(uint64_t offset, uint64_t erase, const char *bytes, std::si
         if (next.empty())
             break;
         const auto a = static_cast<unsigned char>(content.back()), b = static_cast<unsigned char>(next[0]);
-        if (!(IsPair(a, b, pairs_) || (a == '\r' && b == '\n')))
+        if (!(pairs_(a, b) || (a == '\r' && b == '\n')))
             break;
         ++last;
         Read(cumBytes_[last], segmentEnd(last) - cumBytes_[last], content);
@@ -503,6 +517,8 @@ std::size_t TextStore::MemoryUsed() const
     for (const Block &block : blocks_)
         total += block.data->Footprint();
     total += tail_.capacity() + tailMarks_.capacity() * sizeof(Mark) + cache_.Footprint();
+    for (const std::string &buffer : spare_)
+        total += buffer.capacity();
     if (compressor_)
         total += compressor_->ResultBytes();
     return total;

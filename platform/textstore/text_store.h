@@ -99,6 +99,7 @@ private:
     void FinishTail();
     void SubmitForPacking(std::size_t index);
     void TakePackingResults();
+    void Recycle(BlockPtr raw);
     void Edit(uint64_t offset, uint64_t erase, const char *bytes, std::size_t count);
     void ReplaceFrom(std::size_t first, const ScanState &start, const std::string &content);
     void RebuildSums(std::size_t from);
@@ -108,7 +109,7 @@ private:
     uint64_t StartOfParagraph(uint64_t index) const;
     Walk WalkTo(uint64_t offset) const;
 
-    PairTest pairs_;
+    PairTable pairs_;
     Options options_;
     uint32_t paragraphBytes_;
 
@@ -123,6 +124,10 @@ private:
     uint32_t tailPairs_ = 0, tailFinalPairs_ = 0;
     std::vector<Mark> tailMarks_; // settled marks, then those of the unsettled end
     std::size_t tailSettledMarks_ = 0;
+
+    // Raw buffers of packed blocks, reused for the tail: fresh memory costs a
+    // page fault per page, more than the appending itself.
+    std::vector<std::string> spare_;
 
     mutable BlockCache cache_;
     std::unique_ptr<BlockPacker> packer_;
