@@ -28,7 +28,8 @@ struct CachedBlock {
 
 class BlockCache {
 public:
-    explicit BlockCache(std::size_t capacity) : capacity_(capacity < 2 ? 2 : capacity) {}
+    // Entries never move: a block's bytes may sit in its string's own small buffer.
+    explicit BlockCache(std::size_t capacity) : capacity_(capacity < 2 ? 2 : capacity) { entries_.reserve(capacity_); }
 
     // The block's bytes; the reference holds until the next call.
     CachedBlock &Get(uint64_t id, const BlockPtr &data);

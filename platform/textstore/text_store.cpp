@@ -116,13 +116,15 @@ void TextStore::SubmitForPacking(std::size_t index)
     }
     // No thread, or it cannot keep up: pack here rather than let raw blocks pile up.
     if (BlockPtr packed = packer_->Pack(*block.data))
-        Recycle(std::exchange(block.data, std::move(packed)));
+        Recycle(std::exchange(block.data, std::move(packed)), block.sliced);
 }
 
-void TextStore::Recycle(BlockPtr raw)
+void TextStore::Recycle(BlockPtr raw, bool sliced)
 {
-    // Only the last owner may take the buffer; the block was made here, not const.
-    if (raw.use_count() != 1 || raw->bytes.capacity() < options_.blockBytes + 1 || spare_.size() >= 4)
+    // Only the last owner may take the buffer (the block was made here, not
+    // const), and only if it never went to a slice: a reader on another thread
+    // would not be ordered before the reuse.
+    if (sliced || raw.use_count() != 1 || raw->bytes.capacity() < options_.blockBytes + 1 || spare_.size() >= 4)
         return;
     spare_.push_back(std::move(const_cast<BlockData &>(*raw).bytes));
 }
@@ -139,7 +141,7 @@ void TextStore::TakePackingResults()
             if (blocks_[i].waiting) {
                 blocks_[i].waiting = false;
                 if (r.packed)
-                    Recycle(std::exchange(blocks_[i].data, std::move(r.packed)));
+                    Recycle(std::exchange(blocks_[i].data, std::move(r.packed)), blocks_[i].sliced);
             }
             break;
         }
@@ -356,6 +358,7 @@ TextSlice TextStore::Slice(uint64_t offset, uint64_t count) const
         if (s < blocks_.size()) {
             const uint64_t take = std::min<uint64_t>(count, blocks_[s].data->size - local);
             pieces.push_back({blocks_[s].data, std::size_t(local), std::size_t(take)});
+            blocks_[s].sliced = true;
             offset += take;
             count -= take;
         } else {

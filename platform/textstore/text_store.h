@@ -75,10 +75,11 @@ private:
     struct Block {
         uint64_t id = 0; // new for every block made, so stale packing results find nothing
         BlockPtr data;
-        ScanState start;         // the scan state at the block's first byte
-        uint32_t pairs = 0;      // pairs in the block
-        uint32_t paragraphs = 0; // paragraph starts in the block
-        bool waiting = false;    // raw, submitted for packing
+        ScanState start;             // the scan state at the block's first byte
+        uint32_t pairs = 0;          // pairs in the block
+        uint32_t paragraphs = 0;     // paragraph starts in the block
+        bool waiting = false;        // raw, submitted for packing
+        mutable bool sliced = false; // its bytes went to a slice, maybe to another thread
     };
     // A block or the tail, as seen by lookups; pointers hold until the next cache use.
     struct Segment {
@@ -99,7 +100,7 @@ private:
     void FinishTail();
     void SubmitForPacking(std::size_t index);
     void TakePackingResults();
-    void Recycle(BlockPtr raw);
+    void Recycle(BlockPtr raw, bool sliced);
     void Edit(uint64_t offset, uint64_t erase, const char *bytes, std::size_t count);
     void ReplaceFrom(std::size_t first, const ScanState &start, const std::string &content);
     void RebuildSums(std::size_t from);
