@@ -496,18 +496,18 @@ uint64_t TextStore::OffsetOfPosition(uint64_t position) const
     auto it = std::upper_bound(marks.begin(), marks.end(), local,
                                [](uint64_t v, const Mark &m) { return v < uint64_t(m.offset - m.pairsBefore); });
     std::size_t at = 0;
-    uint64_t at_position = 0;
+    uint64_t atPosition = 0;
     if (it != marks.begin()) {
         --it;
         at = it->offset;
-        at_position = it->offset - it->pairsBefore;
+        atPosition = it->offset - it->pairsBefore;
     }
     while (at < seg.size) {
         const std::size_t length = StopLength(seg.bytes, seg.size, at, pairs_);
         const uint64_t width = (length == 2 && seg.bytes[at] != '\r') ? 1 : length;
-        if (at_position + width > local)
+        if (atPosition + width > local)
             break;
-        at_position += width;
+        atPosition += width;
         at += length;
     }
     return seg.start + at;

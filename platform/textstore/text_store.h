@@ -24,11 +24,11 @@ namespace textstore {
 class BlockCompressor;
 
 struct Options {
-    std::size_t blockBytes = 128 * 1024; // raw size of a sealed block (a pair or CR LF may add one byte)
+    std::size_t blockBytes = 128 * 1024; // raw size of a sealed block (>= 8; a pair or CR LF may add one byte)
     int level = 1;                       // zstd level
     std::size_t cacheBlocks = 8;         // unpacked blocks kept for the view
     bool backgroundCompression = true;   // pack on the store's thread; else on the caller's
-    std::size_t paragraphBytes = 1024;   // a long line is cut into paragraphs of this many bytes
+    std::size_t paragraphBytes = 1024;   // a long line is cut into paragraphs of this many bytes (>= 2)
     std::size_t backlogBytes = 32 << 20; // sealed raw bytes waiting beyond this are packed on the caller's thread
 };
 
