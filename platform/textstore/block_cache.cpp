@@ -17,7 +17,12 @@ CachedBlock &BlockCache::Slot(uint64_t id)
         entries_.emplace_back();
         oldest = &entries_.back();
     } else {
-        *oldest = CachedBlock();
+        // Keep the evicted entry's buffers: fresh memory costs a page fault per page.
+        oldest->data.reset();
+        oldest->bytes = nullptr;
+        oldest->size = 0;
+        oldest->haveMarks = false;
+        oldest->marks.clear();
     }
     oldest->id = id;
     oldest->lastUse = ++clock_;
@@ -46,7 +51,6 @@ CachedBlock &BlockCache::GetWithMarks(uint64_t id, const BlockPtr &data, const S
         Scan(e.bytes, e.size, e.size, true, pairs, paragraphBytes, st, pairCount, [&](size_t offset, uint32_t before) {
             e.marks.push_back({uint32_t(offset), before});
         });
-        e.marks.shrink_to_fit();
         e.haveMarks = true;
         e.marksFrom = start;
     }
