@@ -15,7 +15,7 @@ TextStore::TextStore(PairTest pairs, Options options) : pairs_(pairs), options_(
     packer_ = std::make_unique<BlockPacker>(options_.level);
     if (options_.backgroundCompression)
         compressor_ = std::make_unique<BlockCompressor>(options_.level);
-    tail_.reserve(options_.blockBytes + 1);
+    tail_ = NewBlockBuffer(options_.blockBytes + 1);
     FinishTail();
 }
 
@@ -89,13 +89,13 @@ void TextStore::SealTail()
     cumParagraphs_.push_back(cumParagraphs_.back() + blocks_.back().paragraphs);
     SubmitForPacking(blocks_.size() - 1);
 
-    tail_ = std::string();
     if (!spare_.empty()) {
         tail_ = std::move(spare_.back());
         spare_.pop_back();
         tail_.clear();
+    } else {
+        tail_ = NewBlockBuffer(options_.blockBytes + 1);
     }
-    tail_.reserve(options_.blockBytes + 1);
     tail_ += rest;
     tailStart_ = tailState_;
     tailDone_ = 0;
