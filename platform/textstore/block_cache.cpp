@@ -17,7 +17,12 @@ CachedBlock &BlockCache::Slot(uint64_t id)
         entries_.emplace_back();
         oldest = &entries_.back();
     } else {
-        *oldest = CachedBlock();
+        // Keep the evicted entry's buffers: fresh memory costs a page fault per page.
+        oldest->data.reset();
+        oldest->bytes = nullptr;
+        oldest->size = 0;
+        oldest->haveMarks = false;
+        oldest->marks.clear();
     }
     oldest->id = id;
     oldest->lastUse = ++clock_;
@@ -35,7 +40,7 @@ CachedBlock &BlockCache::Get(uint64_t id, const BlockPtr &data)
     return e;
 }
 
-CachedBlock &BlockCache::GetWithMarks(uint64_t id, const BlockPtr &data, const ScanState &start, PairTest pairs,
+CachedBlock &BlockCache::GetWithMarks(uint64_t id, const BlockPtr &data, const ScanState &start, const PairTable &pairs,
                                       uint32_t paragraphBytes)
 {
     CachedBlock &e = Get(id, data);
@@ -46,20 +51,19 @@ CachedBlock &BlockCache::GetWithMarks(uint64_t id, const BlockPtr &data, const S
         Scan(e.bytes, e.size, e.size, true, pairs, paragraphBytes, st, pairCount, [&](size_t offset, uint32_t before) {
             e.marks.push_back({uint32_t(offset), before});
         });
-        e.marks.shrink_to_fit();
         e.haveMarks = true;
         e.marksFrom = start;
     }
     return e;
 }
 
-void BlockCache::Adopt(uint64_t id, const BlockPtr &data, const ScanState &start, std::vector<Mark> marks)
+void BlockCache::Adopt(uint64_t id, const ScanState &start, std::vector<Mark> marks)
 {
     CachedBlock &e = Slot(id);
-    e.data = data;
+    e.data.reset();
     e.unpacked.clear();
-    e.bytes = reinterpret_cast<const unsigned char *>(data->bytes.data());
-    e.size = data->size;
+    e.bytes = nullptr;
+    e.size = 0;
     e.marks = std::move(marks);
     e.haveMarks = true;
     e.marksFrom = start;

@@ -28,15 +28,18 @@ struct CachedBlock {
 
 class BlockCache {
 public:
-    explicit BlockCache(std::size_t capacity) : capacity_(capacity < 2 ? 2 : capacity) {}
+    // Entries never move: a block's bytes may sit in its string's own small buffer.
+    explicit BlockCache(std::size_t capacity) : capacity_(capacity < 2 ? 2 : capacity) { entries_.reserve(capacity_); }
 
     // The block's bytes; the reference holds until the next call.
     CachedBlock &Get(uint64_t id, const BlockPtr &data);
     // The same, with its paragraph starts for the given start state.
-    CachedBlock &GetWithMarks(uint64_t id, const BlockPtr &data, const ScanState &start, PairTest pairs,
+    CachedBlock &GetWithMarks(uint64_t id, const BlockPtr &data, const ScanState &start, const PairTable &pairs,
                               uint32_t paragraphBytes);
-    // Hands over the marks made while the block was being appended.
-    void Adopt(uint64_t id, const BlockPtr &data, const ScanState &start, std::vector<Mark> marks);
+    // Hands over the marks made while the block was being appended; its bytes
+    // are fetched when first asked for, so the cache does not keep the raw
+    // buffer from being recycled once the block is packed.
+    void Adopt(uint64_t id, const ScanState &start, std::vector<Mark> marks);
     void Clear() { entries_.clear(); }
     std::size_t Footprint() const;
 

@@ -1,6 +1,10 @@
 #include "platform/textstore/block_codec.h"
 
+#include <cstdint>
 #include <stdexcept>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <zstd.h>
 
@@ -13,6 +17,21 @@ BlockPtr MakeRawBlock(std::string bytes)
     data->bytes = std::move(bytes);
     data->packed = false;
     return data;
+}
+
+std::string NewBlockBuffer(std::size_t capacity)
+{
+    std::string buffer;
+    buffer.reserve(capacity);
+#ifdef MADV_POPULATE_WRITE
+    // Linux 5.14 and later; elsewhere the pages fault in as they are written.
+    const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const auto from = (uintptr_t(buffer.data()) + page - 1) & ~(page - 1);
+    const auto to = (uintptr_t(buffer.data()) + capacity) & ~(page - 1);
+    if (to > from)
+        madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
+#endif
+    return buffer;
 }
 
 BlockPacker::BlockPacker(int level) : context_(ZSTD_createCCtx()), level_(level)

@@ -22,6 +22,10 @@ using BlockPtr = std::shared_ptr<const BlockData>;
 
 BlockPtr MakeRawBlock(std::string bytes);
 
+// An empty buffer for a block being written, its pages faulted in with one
+// call: page by page, the faults cost more than the appending itself.
+std::string NewBlockBuffer(std::size_t capacity);
+
 // Compresses with one reusable context; owned by one thread at a time.
 class BlockPacker {
 public:

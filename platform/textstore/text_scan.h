@@ -39,20 +39,35 @@ struct Mark {
     uint32_t pairsBefore;
 };
 
-// A lead and the byte after it form one character.  A CR or LF is never a
-// trail, so a break stays a break whatever the pair test says.
-inline bool IsPair(unsigned char lead, unsigned char trail, PairTest pairs)
-{
-    return KindOf(lead) == kLead && KindOf(trail) <= kLead && pairs(lead, trail);
-}
+// Which lead and trail bytes form one character, as a bit table: the scan asks
+// for nearly every byte of random data.  A CR or LF is never a trail, so a
+// break stays a break whatever the pair test says.
+class PairTable {
+public:
+    explicit PairTable(PairTest pairs)
+    {
+        for (unsigned lead = 0x81; lead <= 0xFE; ++lead)
+            for (unsigned trail = 0; trail < 256; ++trail)
+                if (KindOf(static_cast<unsigned char>(trail)) <= kLead && pairs(lead, trail))
+                    bits_[(lead << 8 | trail) >> 6] |= uint64_t(1) << (trail & 63);
+    }
+    bool operator()(unsigned char lead, unsigned char trail) const
+    {
+        const unsigned index = unsigned(lead) << 8 | trail;
+        return (bits_[index >> 6] >> (index & 63)) & 1;
+    }
+
+private:
+    uint64_t bits_[1024] = {};
+};
 
 // Length of the caret unit at p[i] (a pair or a CR LF is 2, anything else 1),
 // deciding on the bytes in p[0, n) only: n must be a caret stop or the text's end.
-inline size_t StopLength(const unsigned char *p, size_t n, size_t i, PairTest pairs)
+inline size_t StopLength(const unsigned char *p, size_t n, size_t i, const PairTable &pairs)
 {
     const unsigned char b = p[i];
     if (i + 1 < n) {
-        if (IsPair(b, p[i + 1], pairs) || (b == '\r' && p[i + 1] == '\n'))
+        if (pairs(b, p[i + 1]) || (b == '\r' && p[i + 1] == '\n'))
             return 2;
     }
     return 1;
@@ -63,18 +78,38 @@ inline size_t StopLength(const unsigned char *p, size_t n, size_t i, PairTest pa
 // ends there, or n is a caret stop).  Calls onParagraph(offset, pairsBefore)
 // for every paragraph start and counts pairs; returns the bytes consumed.
 template <class OnParagraph>
-size_t Scan(const unsigned char *p, size_t n, size_t limit, bool atEnd, PairTest pairs, uint32_t paragraphBytes,
+size_t Scan(const unsigned char *p, size_t n, size_t limit, bool atEnd, const PairTable &pairs, uint32_t paragraphBytes,
             ScanState &st, uint32_t &pairCount, OnParagraph &&onParagraph)
 {
     const size_t end = n < limit ? n : limit;
     size_t i = 0;
     while (i < end) {
-        // Plain bytes before the next nominal cut change nothing but the distance to it.
+        // Up to the next nominal cut, only breaks matter; pairs are counted without
+        // branching on the data (random bytes would defeat branch prediction).
         if (!st.lineStart && st.toCut > 0) {
-            size_t stop = end - i < st.toCut ? end : i + st.toCut;
+            const size_t stop = end - i < st.toCut ? end : i + st.toCut;
+            const size_t last = stop < n - 1 ? stop : n - 1; // bytes whose next byte is at hand
             size_t j = i;
-            while (j < stop && KindOf(p[j]) == kPlain)
-                ++j;
+            uint32_t found = 0;
+            bool trail = false; // byte j is the second of a pair
+            for (; j < last; ++j) {
+                const unsigned char b = p[j];
+                if (KindOf(b) >= kCr)
+                    break;
+                const bool start = !trail & pairs(b, p[j + 1]);
+                found += start;
+                trail = start;
+            }
+            if (trail) {
+                if (j == stop) {
+                    // The pair's trail is at the stop: leave the pair to the cut rule below.
+                    --j;
+                    --found;
+                } else {
+                    ++j;
+                }
+            }
+            pairCount += found;
             st.toCut -= uint32_t(j - i);
             i = j;
             if (i >= end)
@@ -99,7 +134,7 @@ size_t Scan(const unsigned char *p, size_t n, size_t limit, bool atEnd, PairTest
         } else if (k == kCr) {
             i += (i + 1 < n && p[i + 1] == '\n') ? 2 : 1;
             st.lineStart = true;
-        } else if (k == kLead && i + 1 < n && IsPair(b, p[i + 1], pairs)) {
+        } else if (i + 1 < n && pairs(b, p[i + 1])) {
             // A cut that would fall on the trail moves to the lead.
             if (cut || st.toCut == 1) {
                 onParagraph(i, pairCount);

@@ -1,6 +1,7 @@
 #include "platform/textstore/text_store.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/textstore/block_compressor.h"
 
@@ -14,7 +15,7 @@ TextStore::TextStore(PairTest pairs, Options options) : pairs_(pairs), options_(
     packer_ = std::make_unique<BlockPacker>(options_.level);
     if (options_.backgroundCompression)
         compressor_ = std::make_unique<BlockCompressor>(options_.level);
-    tail_.reserve(options_.blockBytes + 1);
+    tail_ = NewBlockBuffer(options_.blockBytes + 1);
     FinishTail();
 }
 
@@ -81,16 +82,21 @@ void TextStore::SealTail()
     block.start = tailStart_;
     block.pairs = tailPairs_;
     block.paragraphs = uint32_t(tailMarks_.size());
-    cache_.Adopt(block.id, block.data, block.start, std::move(tailMarks_));
+    cache_.Adopt(block.id, block.start, std::move(tailMarks_));
     blocks_.push_back(std::move(block));
     cumBytes_.push_back(cumBytes_.back() + tailDone_);
     cumPairs_.push_back(cumPairs_.back() + tailPairs_);
     cumParagraphs_.push_back(cumParagraphs_.back() + blocks_.back().paragraphs);
     SubmitForPacking(blocks_.size() - 1);
 
-    tail_ = std::string();
-    tail_.reserve(options_.blockBytes + 1);
-    tail_ = rest;
+    if (!spare_.empty()) {
+        tail_ = std::move(spare_.back());
+        spare_.pop_back();
+        tail_.clear();
+    } else {
+        tail_ = NewBlockBuffer(options_.blockBytes + 1);
+    }
+    tail_ += rest;
     tailStart_ = tailState_;
     tailDone_ = 0;
     tailPairs_ = 0;
@@ -110,7 +116,17 @@ void TextStore::SubmitForPacking(std::size_t index)
     }
     // No thread, or it cannot keep up: pack here rather than let raw blocks pile up.
     if (BlockPtr packed = packer_->Pack(*block.data))
-        block.data = std::move(packed);
+        Recycle(std::exchange(block.data, std::move(packed)), block.sliced);
+}
+
+void TextStore::Recycle(BlockPtr raw, bool sliced)
+{
+    // Only the last owner may take the buffer (the block was made here, not
+    // const), and only if it never went to a slice: a reader on another thread
+    // would not be ordered before the reuse.
+    if (sliced || raw.use_count() != 1 || raw->bytes.capacity() < options_.blockBytes + 1 || spare_.size() >= 4)
+        return;
+    spare_.push_back(std::move(const_cast<BlockData &>(*raw).bytes));
 }
 
 void TextStore::TakePackingResults()
@@ -125,7 +141,7 @@ void TextStore::TakePackingResults()
             if (blocks_[i].waiting) {
                 blocks_[i].waiting = false;
                 if (r.packed)
-                    blocks_[i].data = std::move(r.packed);
+                    Recycle(std::exchange(blocks_[i].data, std::move(r.packed)), blocks_[i].sliced);
             }
             break;
         }
@@ -236,7 +252,7 @@ void TextStore::Edit(uint64_t offset, uint64_t erase, const char *bytes, std::si
         if (next.empty())
             break;
         const auto a = static_cast<unsigned char>(content.back()), b = static_cast<unsigned char>(next[0]);
-        if (!(IsPair(a, b, pairs_) || (a == '\r' && b == '\n')))
+        if (!(pairs_(a, b) || (a == '\r' && b == '\n')))
             break;
         ++last;
         Read(cumBytes_[last], segmentEnd(last) - cumBytes_[last], content);
@@ -342,6 +358,7 @@ TextSlice TextStore::Slice(uint64_t offset, uint64_t count) const
         if (s < blocks_.size()) {
             const uint64_t take = std::min<uint64_t>(count, blocks_[s].data->size - local);
             pieces.push_back({blocks_[s].data, std::size_t(local), std::size_t(take)});
+            blocks_[s].sliced = true;
             offset += take;
             count -= take;
         } else {
@@ -479,18 +496,18 @@ uint64_t TextStore::OffsetOfPosition(uint64_t position) const
     auto it = std::upper_bound(marks.begin(), marks.end(), local,
                                [](uint64_t v, const Mark &m) { return v < uint64_t(m.offset - m.pairsBefore); });
     std::size_t at = 0;
-    uint64_t at_position = 0;
+    uint64_t atPosition = 0;
     if (it != marks.begin()) {
         --it;
         at = it->offset;
-        at_position = it->offset - it->pairsBefore;
+        atPosition = it->offset - it->pairsBefore;
     }
     while (at < seg.size) {
         const std::size_t length = StopLength(seg.bytes, seg.size, at, pairs_);
         const uint64_t width = (length == 2 && seg.bytes[at] != '\r') ? 1 : length;
-        if (at_position + width > local)
+        if (atPosition + width > local)
             break;
-        at_position += width;
+        atPosition += width;
         at += length;
     }
     return seg.start + at;
@@ -503,6 +520,8 @@ std::size_t TextStore::MemoryUsed() const
     for (const Block &block : blocks_)
         total += block.data->Footprint();
     total += tail_.capacity() + tailMarks_.capacity() * sizeof(Mark) + cache_.Footprint();
+    for (const std::string &buffer : spare_)
+        total += buffer.capacity();
     if (compressor_)
         total += compressor_->ResultBytes();
     return total;

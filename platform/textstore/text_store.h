@@ -24,11 +24,11 @@ namespace textstore {
 class BlockCompressor;
 
 struct Options {
-    std::size_t blockBytes = 128 * 1024; // raw size of a sealed block (a pair or CR LF may add one byte)
+    std::size_t blockBytes = 128 * 1024; // raw size of a sealed block (>= 8; a pair or CR LF may add one byte)
     int level = 1;                       // zstd level
     std::size_t cacheBlocks = 8;         // unpacked blocks kept for the view
     bool backgroundCompression = true;   // pack on the store's thread; else on the caller's
-    std::size_t paragraphBytes = 1024;   // a long line is cut into paragraphs of this many bytes
+    std::size_t paragraphBytes = 1024;   // a long line is cut into paragraphs of this many bytes (>= 2)
     std::size_t backlogBytes = 32 << 20; // sealed raw bytes waiting beyond this are packed on the caller's thread
 };
 
@@ -75,10 +75,11 @@ private:
     struct Block {
         uint64_t id = 0; // new for every block made, so stale packing results find nothing
         BlockPtr data;
-        ScanState start;         // the scan state at the block's first byte
-        uint32_t pairs = 0;      // pairs in the block
-        uint32_t paragraphs = 0; // paragraph starts in the block
-        bool waiting = false;    // raw, submitted for packing
+        ScanState start;             // the scan state at the block's first byte
+        uint32_t pairs = 0;          // pairs in the block
+        uint32_t paragraphs = 0;     // paragraph starts in the block
+        bool waiting = false;        // raw, submitted for packing
+        mutable bool sliced = false; // its bytes went to a slice, maybe to another thread
     };
     // A block or the tail, as seen by lookups; pointers hold until the next cache use.
     struct Segment {
@@ -99,6 +100,7 @@ private:
     void FinishTail();
     void SubmitForPacking(std::size_t index);
     void TakePackingResults();
+    void Recycle(BlockPtr raw, bool sliced);
     void Edit(uint64_t offset, uint64_t erase, const char *bytes, std::size_t count);
     void ReplaceFrom(std::size_t first, const ScanState &start, const std::string &content);
     void RebuildSums(std::size_t from);
@@ -108,7 +110,7 @@ private:
     uint64_t StartOfParagraph(uint64_t index) const;
     Walk WalkTo(uint64_t offset) const;
 
-    PairTest pairs_;
+    PairTable pairs_;
     Options options_;
     uint32_t paragraphBytes_;
 
@@ -123,6 +125,10 @@ private:
     uint32_t tailPairs_ = 0, tailFinalPairs_ = 0;
     std::vector<Mark> tailMarks_; // settled marks, then those of the unsettled end
     std::size_t tailSettledMarks_ = 0;
+
+    // Raw buffers of packed blocks, reused for the tail: fresh memory costs a
+    // page fault per page, more than the appending itself.
+    std::vector<std::string> spare_;
 
     mutable BlockCache cache_;
     std::unique_ptr<BlockPacker> packer_;

@@ -158,7 +158,12 @@ TEST_P(TextStoreModel, InsertsAndErasesInTheMiddleMatchTheModel)
 
 INSTANTIATE_TEST_SUITE_P(Shapes, TextStoreModel,
                          ::testing::Values(Shape{64, 7, true}, Shape{64, 100, false}, Shape{257, 16, true},
-                                           Shape{4096, 1024, true}, Shape{8, 2, false}));
+                                           Shape{4096, 1024, true}, Shape{8, 2, false}),
+                         [](const ::testing::TestParamInfo<Shape> &info) {
+                             return "block" + std::to_string(info.param.blockBytes) + "_cut" +
+                                    std::to_string(info.param.paragraphBytes) +
+                                    (info.param.background ? "_thread" : "_inline");
+                         });
 
 class TextStoreCases : public ::testing::Test {
 protected:
