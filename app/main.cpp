@@ -17,6 +17,8 @@ int main(int argc, char *argv[])
     RaiseDescriptorLimit();
     QApplication qtApplication(argc, argv);
     QApplication::setWindowIcon(QIcon(QPixmap(main_icon_xpm)));
+    // Lets a desktop match the window to its installed menu entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.dualconsole.DualConsole"));
     // The main form ends the loop itself when it closes; message boxes that
     // are the last open window must not.
     QApplication::setQuitOnLastWindowClosed(false);
