@@ -1,5 +1,9 @@
 #include "platform/textstore/block_compressor.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace textstore {
 
 BlockCompressor::BlockCompressor(int level) : level_(level), thread_([this] { Run(); }) {}
@@ -66,6 +70,9 @@ void BlockCompressor::DropQueued()
 
 void BlockCompressor::Run()
 {
+    // Packing can wait; the thread that appends (the window's) must not wait
+    // for it.  A refusal leaves the thread at the usual priority.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kNice);
     BlockPacker packer(level_);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {

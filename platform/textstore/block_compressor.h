@@ -17,6 +17,9 @@ namespace textstore {
 
 class BlockCompressor {
 public:
+    // The packing thread's nice value: below the thread that appends.
+    static constexpr int kNice = 10;
+
     struct Result {
         uint64_t id;
         BlockPtr packed;     // nullptr: packing does not shrink the block, keep it raw
