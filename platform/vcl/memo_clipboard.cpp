@@ -19,11 +19,22 @@ QVariant MemoClipboardData::retrieveData(const QString &mimeType, QMetaType type
     if (mimeType != kPlainText)
         return {};
     QString text;
-    text.reserve(qsizetype(slice_.Size()));
     memodisplay::ClipboardStream stream(text);
+    if (type.id() == QMetaType::QByteArray) {
+        // UTF-8 a chunk at a time, so that the whole text is never held twice.
+        QByteArray utf8;
+        utf8.reserve(qsizetype(slice_.Size()));
+        slice_.ForEachChunk([&](const char *bytes, std::size_t count) {
+            stream.Feed(bytes, count);
+            utf8 += text.toUtf8();
+            text.resize(0);
+        });
+        stream.Finish();
+        utf8 += text.toUtf8();
+        return utf8;
+    }
+    text.reserve(qsizetype(slice_.Size()));
     slice_.ForEachChunk([&](const char *bytes, std::size_t count) { stream.Feed(bytes, count); });
     stream.Finish();
-    if (type.id() == QMetaType::QByteArray)
-        return text.toUtf8();
     return text;
 }
