@@ -15,21 +15,24 @@ namespace {
 
 // Linux has no per-thread priority for normal threads; a thread's nice value
 // is the closest thing.  Raising it needs privileges, so it is best effort.
+// The levels around normal are small steps, as they are relative to the
+// process's class: a flooded reader at "highest" must not starve the GUI
+// thread at normal.
 int NiceFor(int priority)
 {
     switch (priority) {
     case THREAD_PRIORITY_IDLE:
         return 19;
     case THREAD_PRIORITY_LOWEST:
-        return 10;
+        return 4;
     case THREAD_PRIORITY_BELOW_NORMAL:
-        return 5;
+        return 2;
     case THREAD_PRIORITY_ABOVE_NORMAL:
-        return -5;
+        return -2;
     case THREAD_PRIORITY_HIGHEST:
-        return -10;
+        return -4;
     case THREAD_PRIORITY_TIME_CRITICAL:
-        return -20;
+        return -10;
     default:
         return 0;
     }
