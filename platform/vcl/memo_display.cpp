@@ -8,6 +8,25 @@ namespace {
 // Printable ASCII and TAB show as themselves, most of what arrives.
 bool IsPlain(unsigned char b) { return (b >= 0x20 && b < 0x7F) || b == '\t'; }
 
+// The character that starts at bytes[i], which is no line break; moves i past
+// its one or two bytes.
+inline char16_t CharAt(const unsigned char *bytes, std::size_t count, std::size_t &i)
+{
+    const unsigned char b = bytes[i];
+    if (IsPlain(b)) {
+        ++i;
+        return b;
+    }
+    if (gbk::IsLeadByte(b) && i + 1 < count) {
+        if (const char16_t c = gbk::PairChar(b, bytes[i + 1])) {
+            i += 2;
+            return c;
+        }
+    }
+    ++i;
+    return gbk::ByteChar(b);
+}
+
 } // namespace
 
 bool IsPair(unsigned char lead, unsigned char trail) { return gbk::PairChar(lead, trail) != 0; }
@@ -20,22 +39,8 @@ void Show(const char *data, std::size_t count, ShownParagraph &out)
     char16_t *text = reinterpret_cast<char16_t *>(out.text.data());
     std::size_t n = 0;
     for (std::size_t i = 0; i < count;) {
-        const unsigned char b = bytes[i];
         out.offsets[n] = uint32_t(i);
-        if (IsPlain(b)) {
-            text[n++] = b;
-            ++i;
-            continue;
-        }
-        if (gbk::IsLeadByte(b) && i + 1 < count) {
-            if (const char16_t c = gbk::PairChar(b, bytes[i + 1])) {
-                text[n++] = c;
-                i += 2;
-                continue;
-            }
-        }
-        text[n++] = gbk::ByteChar(b);
-        ++i;
+        text[n++] = CharAt(bytes, count, i);
     }
     out.offsets[n] = uint32_t(count);
     out.offsets.resize(n + 1);
@@ -69,10 +74,7 @@ void ClipboardStream::Feed(const char *data, std::size_t count)
     std::size_t n = 0;
     while (i < count) {
         const unsigned char b = bytes[i];
-        if (IsPlain(b)) {
-            text[n++] = b;
-            ++i;
-        } else if (b == '\r' || b == '\n') {
+        if (b == '\r' || b == '\n') {
             text[n++] = '\n';
             ++i;
             if (b == '\r') {
@@ -81,20 +83,11 @@ void ClipboardStream::Feed(const char *data, std::size_t count)
                 else if (bytes[i] == '\n')
                     ++i;
             }
-        } else if (gbk::IsLeadByte(b)) {
-            if (i + 1 == count) {
-                heldLead_ = b;
-                ++i;
-            } else if (const char16_t c = gbk::PairChar(b, bytes[i + 1])) {
-                text[n++] = c;
-                i += 2;
-            } else {
-                text[n++] = gbk::ByteChar(b);
-                ++i;
-            }
-        } else {
-            text[n++] = gbk::ByteChar(b);
+        } else if (gbk::IsLeadByte(b) && i + 1 == count) {
+            heldLead_ = b; // its trail may come with the next chunk
             ++i;
+        } else {
+            text[n++] = CharAt(bytes, count, i);
         }
     }
     out_.resize(start + qsizetype(n));

@@ -20,6 +20,24 @@ constexpr std::size_t kMaxLayouts = 512;
 // A plain text editor's default tab stop distance.
 constexpr qreal kTabStopDistance = 80;
 
+// Wide enough that a line never wraps.
+constexpr qreal kNoWrapWidth = 1e6;
+
+// Breaks a layout's text into rows of the given width, one under the other;
+// returns their total height.
+qreal BreakIntoRows(QTextLayout &layout, qreal width)
+{
+    layout.beginLayout();
+    qreal y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    return y;
+}
+
 } // namespace
 
 // ---- A laid-out paragraph ----
@@ -150,15 +168,7 @@ MemoView::Laid &MemoView::Lay(uint64_t index)
     laid.layout.setFont(font());
     laid.layout.setTextOption(option);
     laid.layout.setCacheEnabled(true);
-    laid.layout.beginLayout();
-    qreal y = 0;
-    for (QTextLine line = laid.layout.createLine(); line.isValid(); line = laid.layout.createLine()) {
-        line.setLineWidth(wordWrap_ ? width : 1e6);
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-    }
-    laid.layout.endLayout();
-    laid.height = qCeil(y);
+    laid.height = qCeil(BreakIntoRows(laid.layout, wordWrap_ ? width : kNoWrapWidth));
     return laid;
 }
 
@@ -248,7 +258,7 @@ void MemoView::ScrollTo(RowPos top)
     if (Before(end.paragraph, end.row, top.paragraph, top.row))
         top = end;
     top_ = top;
-    SyncScrollBar();
+    SyncScrollBar(end);
     viewport()->update();
 }
 
@@ -256,9 +266,8 @@ void MemoView::ScrollRows(int rows) { ScrollTo(Moved(top_, rows)); }
 
 // The scroll bar counts paragraphs; its last value stands for the top that
 // shows the end, which may lie inside a paragraph.
-void MemoView::SyncScrollBar()
+void MemoView::SyncScrollBar(RowPos end)
 {
-    const RowPos end = EndTop();
     scrollMax_ = end.paragraph;
     int shown = 0;
     qreal height = -Lay(top_.paragraph).layout.lineAt(top_.row).y();
@@ -336,8 +345,7 @@ void MemoView::resizeEvent(QResizeEvent *event)
 
 QRect MemoView::CaretRect()
 {
-    Laid &caretLaid = LayAt(caret_);
-    const uint64_t caretParagraph = caretLaid.paragraph.index;
+    const uint64_t caretParagraph = store_.ParagraphOf(caret_).index;
     if (caretParagraph < top_.paragraph)
         return {};
     qreal y = kMargin - Lay(top_.paragraph).layout.lineAt(top_.row).y();
@@ -413,14 +421,7 @@ void MemoView::paintEvent(QPaintEvent *)
             QTextLayout composing(laid.shown.text, font());
             composing.setTextOption(laid.layout.textOption());
             composing.setPreeditArea(index, preedit_);
-            composing.beginLayout();
-            qreal h = 0;
-            for (QTextLine line = composing.createLine(); line.isValid(); line = composing.createLine()) {
-                line.setLineWidth(wordWrap_ ? laidWidth_ : 1e6);
-                line.setPosition(QPointF(0, h));
-                h += line.height();
-            }
-            composing.endLayout();
+            const qreal h = BreakIntoRows(composing, wordWrap_ ? laidWidth_ : kNoWrapWidth);
             composing.draw(&painter, origin);
             if (focused)
                 composing.drawCursor(&painter, origin, index + int(preedit_.size()), 1);

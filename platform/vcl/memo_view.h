@@ -137,7 +137,8 @@ private:
     RowPos Moved(RowPos from, int rows);
     void ScrollTo(RowPos top);
     void ScrollRows(int rows);
-    void SyncScrollBar();
+    // end: EndTop(), which the caller has at hand.
+    void SyncScrollBar(RowPos end);
     void ScheduleRefresh();
     // Scrolls so that the caret's row is in view.
     void RevealCaret();
