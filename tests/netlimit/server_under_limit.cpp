@@ -25,14 +25,12 @@
 #include <memory>
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QSocketNotifier>
-#include <QTemporaryDir>
 #include <QWidget>
 
 #include "platform/scktcomp/scktcomp.h"
 #include "platform/vcl/forms.h"
+#include "tests/support/headless_qt.h"
 
 namespace {
 
@@ -78,15 +76,7 @@ int main(int argc, char **argv)
         return 2;
     }
     setvbuf(stdout, nullptr, _IOLBF, 0);
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
-    std::unique_ptr<QTemporaryDir> runtimeDir;
-    if (!std::getenv("XDG_RUNTIME_DIR")) {
-        runtimeDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/dc-test-runtime-XXXXXX");
-        QFile::setPermissions(runtimeDir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        setenv("XDG_RUNTIME_DIR", runtimeDir->path().toLocal8Bit().constData(), 1);
-    }
+    const auto runtimeDir = dctest::PrepareHeadlessQt();
 
     QApplication qtApplication(argc, argv);
     TApplication application(nullptr);
