@@ -119,6 +119,9 @@ private:
     DWORD TerminalLocked() const;
     // As TerminalLocked, and the error of a device that has gone away.
     DWORD UsableLocked() const;
+    // For reads and writes, which a plain file takes too: closed, or the
+    // error of a device that has gone away.
+    DWORD OpenLocked() const;
     void BeginLocked(Operation &op, OVERLAPPED *ov);
     void CompleteLocked(Operation &op, DWORD status, DWORD bytes);
     // Completes the operation held in slot, then forgets it.

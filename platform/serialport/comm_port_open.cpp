@@ -143,6 +143,13 @@ DWORD CommPort::TerminalLocked() const
     return ERROR_SUCCESS;
 }
 
+DWORD CommPort::OpenLocked() const
+{
+    if (closed_)
+        return ERROR_INVALID_HANDLE;
+    return goneError_;
+}
+
 DWORD CommPort::UsableLocked() const
 {
     if (DWORD e = TerminalLocked())

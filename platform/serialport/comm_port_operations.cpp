@@ -78,10 +78,8 @@ bool CommPort::IsPendingLocked(const OVERLAPPED *ov) const
 DWORD CommPort::StartRead(void *buffer, DWORD count, DWORD *transferred, OVERLAPPED *ov)
 {
     std::lock_guard<std::mutex> lock(mu_);
-    if (closed_)
-        return ERROR_INVALID_HANDLE;
-    if (goneError_)
-        return goneError_;
+    if (DWORD e = OpenLocked())
+        return e;
     if (read_)
         return ERROR_INVALID_PARAMETER; // one read at a time per port
     PendingRead op;
@@ -110,10 +108,8 @@ DWORD CommPort::StartRead(void *buffer, DWORD count, DWORD *transferred, OVERLAP
 DWORD CommPort::StartWrite(const void *buffer, DWORD count, DWORD *transferred, OVERLAPPED *ov)
 {
     std::lock_guard<std::mutex> lock(mu_);
-    if (closed_)
-        return ERROR_INVALID_HANDLE;
-    if (goneError_)
-        return goneError_;
+    if (DWORD e = OpenLocked())
+        return e;
     if (write_)
         return ERROR_INVALID_PARAMETER; // one write at a time per port
     PendingWrite op;
