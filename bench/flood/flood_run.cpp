@@ -1,5 +1,11 @@
 #include "bench/flood/flood_run.h"
 
+#include <cstdio>
+
+#include <QEventLoop>
+
+#include "bench/flood/flood_writer.h"
+
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -104,4 +110,19 @@ bool FloodRun::Report(uint64_t sentHash, const std::string &rateGoal)
                 intact ? "intact" : "DIFFERS");
     std::fflush(stdout);
     return intact;
+}
+
+bool RunWrittenFlood(FloodRun &run, FloodWriter &writer, QEventLoop &loop, const uint64_t &received, std::size_t total)
+{
+    run.Start();
+    writer.Start();
+    loop.exec();
+    run.Finish();
+    writer.Stop();
+    writer.Join();
+    if (received >= total)
+        return true;
+    std::printf("  GAVE UP after %.0f s with %llu of %zu bytes received\n", run.Seconds(),
+                static_cast<unsigned long long>(received), total);
+    return false;
 }

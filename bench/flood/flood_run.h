@@ -53,5 +53,14 @@ private:
     long startKiB_ = 0, peakKiB_ = 0, endKiB_ = 0;
 };
 
+class FloodWriter;
+class QEventLoop;
+
+// A flood that writer sends into run's memo: starts both, turns loop until it
+// quits (the reader quits it once received reaches total; a give-up timer
+// may quit it first), then stops both.  Returns whether all total bytes
+// arrived, and says so when they did not.
+bool RunWrittenFlood(FloodRun &run, FloodWriter &writer, QEventLoop &loop, const uint64_t &received, std::size_t total);
+
 // "met" or "MISSED".
 const char *Verdict(bool met);

@@ -156,17 +156,8 @@ int RunFlood(FloodKind kind, std::size_t mib, bool serverMode, bool intoMemo)
 
     FloodRun run(*form->Memo3, kind, total);
     FloodWriter writer(peer, kind, total);
-    run.Start();
-    writer.Start();
-    loop.exec();
-    run.Finish();
-    writer.Stop();
-    writer.Join();
-
     int rc = 0;
-    if (received < total) {
-        std::printf("  GAVE UP after %.0f s with %llu of %zu bytes received\n", run.Seconds(),
-                    static_cast<unsigned long long>(received), total);
+    if (!RunWrittenFlood(run, writer, loop, received, total)) {
         rc = 1;
     } else if (!intoMemo) {
         const bool intact = socketOnly.Value() == writer.Hash();

@@ -108,7 +108,7 @@ int RunCase(FloodKind kind, std::size_t mib, int argc, char **argv)
 
     // Counts what reaches the panel's handler, which does the real work.
     QEventLoop loop;
-    std::size_t received = 0;
+    uint64_t received = 0;
     form->Comm1->OnReceiveData = [&](TObject *sender, void *buffer, uint16_t length) {
         form->Comm1ReceiveData(sender, buffer, length);
         received += length;
@@ -119,16 +119,8 @@ int RunCase(FloodKind kind, std::size_t mib, int argc, char **argv)
 
     FloodRun run(*form->Memo1, kind, total);
     FloodWriter writer(pty.master(), kind, total);
-    run.Start();
-    writer.Start();
-    loop.exec();
-    run.Finish();
-    writer.Stop();
-    writer.Join();
-
     int rc = 0;
-    if (received < total) {
-        std::printf("  GAVE UP after %.0f s with %zu of %zu bytes received\n", run.Seconds(), received, total);
+    if (!RunWrittenFlood(run, writer, loop, received, total)) {
         rc = 1;
     } else {
         const double share = run.MBps() / plain.mbps;
