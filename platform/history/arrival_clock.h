@@ -1,0 +1,39 @@
+// When received bytes arrived: the wall clock at millisecond resolution, made
+// so that it never runs backwards within one history, and the clock text the
+// time gutter, the saved files and the log print.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace history {
+
+// Milliseconds since the Unix epoch (UTC).
+using Millis = int64_t;
+
+// Stamps arrivals.  It follows the wall clock while the wall clock moves
+// forward (a clock set ahead shows at once); when the wall clock is set back,
+// stamps go on from the last one at the steady clock's pace, so that a
+// history's times never decrease.
+class ArrivalClock {
+public:
+    // The system's clocks (CLOCK_REALTIME, CLOCK_MONOTONIC).
+    ArrivalClock();
+    // For tests: both in milliseconds.
+    ArrivalClock(std::function<Millis()> wall, std::function<Millis()> steady);
+
+    Millis Now();
+
+private:
+    std::function<Millis()> wall_, steady_;
+    bool started_ = false;
+    Millis skew_ = 0; // stamp = steady + skew_
+    Millis last_ = 0;
+};
+
+// "HH:MM:SS.mmm" in local time: 12 characters, appended to out.
+void AppendClockText(Millis time, std::string &out);
+std::string ClockText(Millis time);
+
+} // namespace history

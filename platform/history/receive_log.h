@@ -1,0 +1,51 @@
+// Log to file: every received chunk written to the log as it arrives, before
+// it is shown, so that a killed program leaves a log that holds at least
+// what the memo showed.  A thread of the log's own pushes written data to
+// the disk (fdatasync) at least once a second while there is any, so that a
+// power loss costs about a second.
+//
+// A failure (disk full, permission, the file removed or replaced) stops the
+// log: it is reported once, through Failure(), and nothing more is written.
+// Called on the owner's (GUI) thread except where said.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "platform/history/arrival_clock.h"
+
+namespace history {
+
+class ReceiveLog {
+public:
+    struct Options {
+        bool withTimes = false; // each line prefixed with "HH:MM:SS.mmm " instead of raw bytes
+    };
+    struct Failure {
+        int error = 0;
+        std::string errorText; // the system's reason
+    };
+
+    // Creates (or appends to) the file; nullptr and failure set when it cannot.
+    static std::unique_ptr<ReceiveLog> Open(const std::string &path, Options options, Failure &failure);
+    ~ReceiveLog(); // pushes what is left to the disk and closes
+
+    const std::string &Path() const;
+    // Writes the chunk; false once the log has failed (now or before).
+    bool Write(const char *bytes, std::size_t count, Millis time);
+    // Whether the log failed since the last call: true once, with the cause
+    // (also a failure found by the syncing thread, or the file gone).
+    bool TakeFailure(Failure &failure);
+
+private:
+    struct Impl;
+    explicit ReceiveLog(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// A file name made from a device, host or port that is safe in a folder: no
+// '/', no leading '.', no control bytes, not empty.
+std::string SafeFileNamePart(const std::string &raw);
+
+} // namespace history
