@@ -35,11 +35,10 @@ class PairTable {
 public:
     explicit PairTable(const Encoding &encoding)
     {
-        for (unsigned b = 0; b < 256; ++b)
-            kinds_[b] = b == '\r'                                                ? kCr
-                        : b == '\n'                                              ? kLf
-                        : encoding.leads.Contains(static_cast<unsigned char>(b)) ? kLead
-                                                                                 : kPlain;
+        for (unsigned b = 0; b < 256; ++b) {
+            const auto c = static_cast<unsigned char>(b);
+            kinds_[b] = c == '\r' ? kCr : c == '\n' ? kLf : encoding.leads.Contains(c) ? kLead : kPlain;
+        }
         for (unsigned lead = encoding.leads.first; lead <= encoding.leads.last; ++lead)
             for (unsigned trail = 0; trail < 256; ++trail)
                 if (kinds_[trail] <= kLead &&

@@ -284,7 +284,9 @@ void TextStore::ReadEdited(Region &region, uint64_t offset, uint64_t erase, cons
 }
 
 // The region must end at a caret stop: absorb the next block while a pair
-// or a CR LF would straddle the end.
+// or a CR LF would straddle the end.  A region whose last byte waits for the
+// next one and that ends the text takes in the (empty) tail, so that the byte
+// stays open for the next append.
 void TextStore::ExtendToCaretStop(Region &region) const
 {
     const std::size_t tail = blocks_.size();
@@ -296,10 +298,10 @@ void TextStore::ExtendToCaretStop(Region &region) const
             break;
         std::string next;
         Read(cumBytes_[region.last + 1], 1, next);
-        if (next.empty())
-            break;
-        const auto a = static_cast<unsigned char>(content.back()), b = static_cast<unsigned char>(next[0]);
-        if (!(pairs_(a, b) || (a == '\r' && b == '\n')))
+        const auto a = static_cast<unsigned char>(content.back());
+        const bool joins =
+            next.empty() || pairs_(a, static_cast<unsigned char>(next[0])) || (a == '\r' && next[0] == '\n');
+        if (!joins)
             break;
         ++region.last;
         Read(cumBytes_[region.last], SegmentEnd(region.last) - cumBytes_[region.last], content);

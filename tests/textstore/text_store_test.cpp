@@ -215,6 +215,39 @@ TEST_F(TextStoreCases, TheLastByteIsReadAsTheEndOfTheText)
     EXPECT_EQ(store.NextStop(4), 6u);
 }
 
+// An edit whose region runs to the end of the text (the block being written
+// is empty) can leave a lead or a CR as the last byte: the next append may
+// still bring its trail or LF.  (Found by fuzz/text_store_fuzz.)
+TEST_F(TextStoreCases, AnEditThatEndsTheTextLeavesItsLastByteOpenForTheNextAppend)
+{
+    const struct {
+        const char *name;
+        std::string before; // a full block ending in a pair or CR LF, so nothing follows it
+        uint64_t eraseAt, eraseCount;
+        std::string insert;
+        std::string append;
+    } cases[] = {
+        {"erase a trail", "abcdefg\xB0\xA1", 8, 1, "", "\xA1"},
+        {"erase an LF", "abcdefg\r\n", 8, 1, "", "\n"},
+        {"erase from a trail to the end, over two blocks", "abcdefg\xB0\xA1hijklmn\r\n", 8, 10, "", "\xA1 more"},
+        {"erase from an LF to the end, over two blocks", "abcdefg\r\nhijklmn\r\n", 8, 10, "", "\nmore"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TextStore store(kTestEncoding, SmallBlocks(8, 3));
+        std::string text = c.before;
+        store.Append(text.data(), text.size());
+        store.Erase(c.eraseAt, c.eraseCount);
+        text.erase(c.eraseAt, c.eraseCount);
+        store.Insert(c.eraseAt, c.insert.data(), c.insert.size());
+        text.insert(c.eraseAt, c.insert);
+        ASSERT_NO_FATAL_FAILURE(ExpectSameText(store, ReferenceText(text, 3)));
+        store.Append(c.append.data(), c.append.size());
+        text += c.append;
+        ASSERT_NO_FATAL_FAILURE(ExpectSameText(store, ReferenceText(text, 3)));
+    }
+}
+
 // Typing into the middle of a long history, one byte at a time, then a lead
 // typed before a run of leads that straddles block boundaries re-pairs the run.
 TEST_F(TextStoreCases, TypingAndRepairingRunsOfLeadsAcrossBlocks)
