@@ -3,7 +3,8 @@
 // and paragraphs (tests/textstore/reference_text.h).  Blocks, paragraphs and
 // the cache are tiny, so that a few bytes cross every kind of boundary; the
 // input also chooses when lookups run (they fill the cache between edits) and
-// takes slices that must keep their bytes through later edits.
+// takes slices that must keep their bytes through later edits.  Everything is
+// checked once at the end; on the way, the input picks stretches to check.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -22,7 +23,7 @@ using textstore::Paragraph;
 using textstore::TextSlice;
 using textstore::TextStore;
 
-enum Op { kAppend, kInsert, kErase, kClear, kLookup, kTakeSlice, kCheckAll, kOpCount };
+enum Op { kAppend, kInsert, kErase, kClear, kLookup, kTakeSlice, kCheckStretch, kOpCount };
 
 struct HeldSlice {
     TextSlice slice;
@@ -56,6 +57,17 @@ void CheckParagraph(const TextStore &store, const ReferenceText &model, uint64_t
     FUZZ_CHECK(got.start == want.start);
     FUZZ_CHECK(got.contentEnd == want.contentEnd);
     FUZZ_CHECK(got.end == want.end);
+}
+
+// Every lookup in [from, from + count) of offsets, positions and paragraphs.
+void CheckStretch(const TextStore &store, const ReferenceText &model, uint64_t from, uint64_t count)
+{
+    for (uint64_t x = from; x < from + count && x <= model.text.size() + 1; ++x)
+        CheckOffset(store, model, x);
+    for (uint64_t p = from; p < from + count && p <= model.Positions() + 1; ++p)
+        FUZZ_CHECK(store.OffsetOfPosition(p) == model.OffsetOfPosition(p));
+    for (uint64_t i = from; i < from + count && i <= model.paragraphs.size(); ++i)
+        CheckParagraph(store, model, i);
 }
 
 void CheckAll(const TextStore &store, const ReferenceText &model, const std::vector<HeldSlice> &held)
@@ -135,9 +147,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             held.push_back(std::move(h));
             break;
         }
-        case kCheckAll:
+        case kCheckStretch:
         case kOpCount:
-            CheckAll(store, ReferenceText(text, paragraphBytes), held);
+            CheckStretch(store, ReferenceText(text, paragraphBytes), offset, 24);
             break;
         }
         FUZZ_CHECK(store.Size() == text.size());
