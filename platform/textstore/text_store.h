@@ -40,6 +40,7 @@ struct Paragraph {
 
 class TextStore {
 public:
+    // Reads its bytes in encoding: which bytes lead a pair, and which pairs form a character.
     explicit TextStore(const Encoding &encoding, Options options = {});
     ~TextStore();
     TextStore(const TextStore &) = delete;
