@@ -92,6 +92,7 @@ void TimesCase(uint64_t bytes, std::size_t chunk, double bytesPerSecond, const c
 {
     FloodSource source(FloodKind::Log);
     std::vector<char> buffer(chunk);
+    source.Fill(buffer.data(), chunk); // the source's own buffers are in place before the baseline
     const long rssBefore = ResidentKiB();
     history::ArrivalTimes times;
     const Millis start = 1'700'000'000'000;
