@@ -61,6 +61,7 @@ bool Gbk(unsigned char lead, unsigned char trail)
     return lead >= 0x81 && lead <= 0xFE && trail >= 0x40 && trail <= 0xFE && trail != 0x7F;
 }
 
+// Anonymous resident memory: the heap, not the code pages that first calls map in.
 long ResidentKiB()
 {
     FILE *f = std::fopen("/proc/self/status", "r");
@@ -69,8 +70,8 @@ long ResidentKiB()
     char line[256];
     long kib = -1;
     while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, "VmRSS:", 6) == 0)
-            kib = std::atol(line + 6);
+        if (std::strncmp(line, "RssAnon:", 8) == 0)
+            kib = std::atol(line + 8);
     std::fclose(f);
     return kib;
 }
@@ -247,29 +248,33 @@ void Log(uint64_t bytes)
     const std::string folder = TempFolder();
     auto chunkAt = [&](uint64_t at) { return data.data() + at % sourceBytes; };
 
-    double plainRate = 0;
-    {
+    // The plain loop runs first and last: the disk's state (writeback of an earlier case) moves it.
+    auto plainLoop = [&](const char *when) {
         const std::string path = folder + "/plain.log";
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         const auto t0 = Clock::now();
+        const double cpu0 = CpuSeconds();
         for (uint64_t at = 0; at < bytes; at += kChunk)
             if (::write(fd, chunkAt(at), kChunk) != ssize_t(kChunk))
                 std::perror("write");
-        const double writes = Seconds(t0);
+        const double writes = Seconds(t0), cpu = CpuSeconds() - cpu0;
         ::fdatasync(fd);
         ::close(fd);
         const double total = Seconds(t0);
-        plainRate = double(bytes) / writes / 1e6;
-        std::printf("log    plain write() loop            %7.1f MiB: %6.0f MB/s of writes, %6.2f s with the final "
-                    "fdatasync\n",
-                    double(bytes) / (1 << 20), plainRate, total);
+        std::printf("log    plain write() loop, %-9s %7.1f MiB: %6.0f MB/s of writes, CPU %.2f s per GiB, %6.2f s with "
+                    "a final fdatasync\n",
+                    when, double(bytes) / (1 << 20), double(bytes) / writes / 1e6,
+                    cpu * double(1 << 30) / double(bytes), total);
         ::unlink(path.c_str());
-    }
+        return double(bytes) / writes / 1e6;
+    };
+    const double plainRate = plainLoop("first");
     for (bool withTimes : {false, true}) {
         const std::string path = folder + (withTimes ? "/times.log" : "/raw.log");
         history::ReceiveLog::Failure failure;
         const auto t0 = Clock::now();
-        double writes = 0;
+        const double cpu0 = CpuSeconds();
+        double writes = 0, cpu = 0;
         {
             auto log = history::ReceiveLog::Open(path, {withTimes}, failure);
             if (!log) {
@@ -280,16 +285,19 @@ void Log(uint64_t bytes)
             for (uint64_t at = 0; at < bytes; at += kChunk)
                 log->Write(chunkAt(at), kChunk, start + Millis(double(at) / 100e3));
             writes = Seconds(t0);
+            cpu = CpuSeconds() - cpu0;
             if (log->TakeFailure(failure))
                 std::printf("log    FAILED: %s\n", failure.errorText.c_str());
         }
         const double total = Seconds(t0);
         const double rate = double(bytes) / writes / 1e6;
-        std::printf("log    ReceiveLog %-18s %7.1f MiB: %6.0f MB/s of writes (%.0f%% of the plain loop), %6.2f s "
-                    "until closed\n",
-                    withTimes ? "with times" : "raw", double(bytes) / (1 << 20), rate, rate / plainRate * 100, total);
+        std::printf("log    ReceiveLog %-17s %7.1f MiB: %6.0f MB/s of writes (%.0f%% of the first plain loop), CPU "
+                    "%.2f s per GiB, %6.2f s until closed\n",
+                    withTimes ? "with times" : "raw", double(bytes) / (1 << 20), rate, rate / plainRate * 100,
+                    cpu * double(1 << 30) / double(bytes), total);
         ::unlink(path.c_str());
     }
+    plainLoop("last");
     ::rmdir(folder.c_str());
 }
 
