@@ -25,11 +25,11 @@ enum class SaveFormat : uint8_t {
 class HistorySave {
 public:
     struct Request {
-        std::string path;          // the name the operator chose
+        std::string path; // the name the operator chose
         SaveFormat format = SaveFormat::Raw;
-        textstore::TextSlice text; // what to save
-        uint64_t firstOffset = 0;  // where text starts in the history (for times and hex offsets)
-        TimesSnapshot times;       // the history's times (Times and Hex)
+        textstore::TextSlice text;          // what to save
+        uint64_t firstOffset = 0;           // where text starts in the history (for times and hex offsets)
+        TimesSnapshot times;                // the history's times (Times and Hex)
         RowCharacters characters = nullptr; // Hex
     };
     struct Result {
