@@ -1,4 +1,5 @@
-// The local address query's pure parts, on any input:
+// How the local address is chosen from the system's answers
+// (address_choice.h, ipv4_address.h), on any input:
 //  - DefaultRouteInterface on any /proc/net/route text, against a plain
 //    model: lines split at '\n', fields at blanks, the heading line skipped,
 //    the first line of eight or more fields whose destination and mask read
@@ -17,7 +18,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "platform/indy/host_lookup.h"
+#include "platform/indy/address_choice.h"
+#include "platform/indy/ipv4_address.h"
 
 namespace {
 
@@ -58,14 +60,14 @@ std::string ModelDefaultRouteInterface(const std::string &table)
     return std::string();
 }
 
-std::vector<IPv4Address> ModelExternal(const std::vector<TInterfaceAddress> &interfaces, const std::string &route)
+std::vector<IPv4Address> ModelExternal(const std::vector<InterfaceAddress> &interfaces, const std::string &route)
 {
     std::vector<IPv4Address> out;
     for (const bool defaultRoute : {true, false})
-        for (const TInterfaceAddress &i : interfaces) {
-            const bool up = i.Flags & IFF_UP, loopback = (i.Flags & IFF_LOOPBACK) || (ntohl(i.Address) >> 24) == 127;
-            if (up && !loopback && i.Address != 0 && (!route.empty() && i.Name == route) == defaultRoute)
-                out.push_back(i.Address);
+        for (const InterfaceAddress &i : interfaces) {
+            const bool up = i.flags & IFF_UP, loopback = (i.flags & IFF_LOOPBACK) || (ntohl(i.address) >> 24) == 127;
+            if (up && !loopback && i.address != 0 && (!route.empty() && i.name == route) == defaultRoute)
+                out.push_back(i.address);
         }
     return out;
 }
@@ -84,11 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(FormatIPv4(address) == dotted);
     FUZZ_CHECK(IsLoopback(address) == ((ntohl(address) >> 24) == 127));
 
-    std::vector<TInterfaceAddress> interfaces(input.ConsumeIntegralInRange<std::size_t>(0, 6));
-    for (TInterfaceAddress &i : interfaces) {
-        i.Name = input.ConsumeBool() ? "eth0" : input.ConsumeRandomLengthString(8);
-        i.Flags = input.ConsumeIntegral<uint8_t>() & (IFF_UP | IFF_LOOPBACK | IFF_RUNNING);
-        i.Address = input.ConsumeBool() ? htonl(0x7F000000u | input.ConsumeIntegral<uint8_t>())
+    std::vector<InterfaceAddress> interfaces(input.ConsumeIntegralInRange<std::size_t>(0, 6));
+    for (InterfaceAddress &i : interfaces) {
+        i.name = input.ConsumeBool() ? "eth0" : input.ConsumeRandomLengthString(8);
+        i.flags = input.ConsumeIntegral<uint8_t>() & (IFF_UP | IFF_LOOPBACK | IFF_RUNNING);
+        i.address = input.ConsumeBool() ? htonl(0x7F000000u | input.ConsumeIntegral<uint8_t>())
                                         : input.ConsumeIntegral<uint32_t>();
     }
 
