@@ -101,7 +101,13 @@ void MemoView::AppendReceived(const char *bytes, std::size_t count)
 {
     if (count == 0)
         return;
+    const uint64_t extended = store_.ParagraphCount() - 1;
     store_.Append(bytes, count);
+    // Rows only grow when bytes are added to a paragraph, but a pair
+    // completed at a cut moves the cut and takes a row from the paragraph
+    // the append extends: the top must stay on a row it has.
+    if (top_.paragraph >= extended && top_.row > 0)
+        ClampTop();
     anchor_ = 0;
     caret_ = store_.Size();
     goalX_ = -1;
@@ -249,11 +255,18 @@ MemoView::RowPos MemoView::Moved(RowPos from, int rows)
     return pos;
 }
 
+MemoView::RowPos MemoView::Clamped(RowPos pos)
+{
+    pos.paragraph = std::min(pos.paragraph, store_.ParagraphCount() - 1);
+    pos.row = std::clamp(pos.row, 0, Lay(pos.paragraph).Rows() - 1);
+    return pos;
+}
+
+void MemoView::ClampTop() { top_ = Clamped(top_); }
+
 void MemoView::ScrollTo(RowPos top)
 {
-    const uint64_t count = store_.ParagraphCount();
-    top.paragraph = std::min(top.paragraph, count - 1);
-    top.row = std::clamp(top.row, 0, Lay(top.paragraph).Rows() - 1);
+    top = Clamped(top);
     const RowPos end = EndTop();
     if (Before(end.paragraph, end.row, top.paragraph, top.row))
         top = end;
@@ -401,8 +414,6 @@ void MemoView::paintEvent(QPaintEvent *)
     painter.setPen(pal.color(QPalette::Text));
     const bool focused = hasFocus();
     const uint64_t count = store_.ParagraphCount();
-    top_.paragraph = std::min(top_.paragraph, count - 1);
-    top_.row = std::clamp(top_.row, 0, Lay(top_.paragraph).Rows() - 1);
     const uint64_t selBegin = SelectionBegin(), selEnd = SelectionEnd();
     // The text being composed may take more rows than its paragraph: what
     // follows it moves down by the difference.

@@ -135,7 +135,10 @@ private:
     int LayoutWidth() const;
     int ViewHeight() const;
 
-    // Scrolling.
+    // Scrolling.  top_ always names a row the text has: every change of the
+    // text, the width or the font puts it back on one (painting never does).
+    RowPos Clamped(RowPos pos);
+    void ClampTop();
     RowPos EndTop();
     // The top that shows the given row as the bottom-most one.
     RowPos TopShowingBottomRow(RowPos bottom);
