@@ -477,35 +477,25 @@ void MemoView::ReplaceSelection(const std::string &bytes, bool typing)
     const uint64_t begin = SelectionBegin(), end = SelectionEnd();
     if (begin == end && bytes.empty())
         return;
-    UndoStep step{begin, {}, bytes, typing};
-    bool keepUndo = true;
-    if (end > begin) {
-        if (end - begin <= kMaxUndoBytes)
-            step.removed = SelectedBytes();
-        else
-            keepUndo = false;
+    const bool keepUndo = MemoUndo::Keeps(end - begin);
+    std::string removed = keepUndo ? SelectedBytes() : std::string();
+    if (end > begin)
         store_.Erase(begin, end - begin);
-    }
     if (!bytes.empty())
         store_.Insert(begin, bytes.data(), bytes.size());
     anchor_ = caret_ = store_.StopAtOrBefore(begin + bytes.size());
-    if (!keepUndo) {
+    if (keepUndo)
+        undo_.Record(begin, std::move(removed), bytes, typing);
+    else
         ClearUndo();
-    } else if (typing && step.removed.empty() && !undo_.empty() && undo_.back().typing &&
-               undo_.back().offset + undo_.back().inserted.size() == begin) {
-        undo_.back().inserted += bytes;
-    } else {
-        undo_.push_back(std::move(step));
-    }
     TextChanged();
 }
 
 void MemoView::Undo()
 {
-    if (undo_.empty())
+    if (undo_.Empty())
         return;
-    const UndoStep step = std::move(undo_.back());
-    undo_.pop_back();
+    const MemoUndo::Step step = undo_.TakeLast();
     store_.Erase(step.offset, step.inserted.size());
     store_.Insert(step.offset, step.removed.data(), step.removed.size());
     anchor_ = step.offset;

@@ -25,6 +25,7 @@
 #include "platform/rtl/sysutils.h"
 #include "platform/textstore/text_store.h"
 #include "platform/vcl/memo_display.h"
+#include "platform/vcl/memo_undo.h"
 
 class MemoView : public QAbstractScrollArea {
 public:
@@ -34,7 +35,7 @@ public:
     // this often; the store takes every byte at once regardless.
     static constexpr int kRefreshIntervalMs = 16;
     // An edit that removes more than this keeps no undo step for it.
-    static constexpr std::size_t kMaxUndoBytes = 64u << 20;
+    static constexpr std::size_t kMaxUndoBytes = MemoUndo::kMaxBytes;
 
     MemoView();
     ~MemoView() override;
@@ -64,7 +65,7 @@ public:
     void Paste();
     void DeleteSelection();
     void Undo();
-    bool CanUndo() const { return !undo_.empty(); }
+    bool CanUndo() const { return !undo_.Empty(); }
 
     void SetWordWrap(bool wrap);
 
@@ -156,7 +157,7 @@ private:
     void SetCaret(uint64_t offset, bool keepAnchor);
     void ReplaceSelection(const std::string &bytes, bool typing = false);
     void TextChanged();
-    void ClearUndo() { undo_.clear(); }
+    void ClearUndo() { undo_.Clear(); }
     std::string SelectedBytes() const;
     bool HasSelection() const { return anchor_ != caret_; }
     uint64_t SelectionBegin() const { return std::min(anchor_, caret_); }
@@ -193,13 +194,7 @@ private:
     bool caretShown_ = true;
     QString preedit_;
 
-    struct UndoStep {
-        uint64_t offset;
-        std::string removed;
-        std::string inserted;
-        bool typing;
-    };
-    std::vector<UndoStep> undo_;
+    MemoUndo undo_;
 };
 
 template <class Visit>
