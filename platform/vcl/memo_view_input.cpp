@@ -13,6 +13,7 @@
 #include <QStyleHints>
 #include <QTextBoundaryFinder>
 
+#include "platform/vcl/memo_hex_view.h"
 #include "platform/vcl/memo_view.h"
 
 namespace {
@@ -197,6 +198,11 @@ bool MemoView::MoveCaretByKey(QKeyEvent *event)
 
 void MemoView::keyPressEvent(QKeyEvent *event)
 {
+    if (hexShown_) {
+        // Keys sent to the memo act on the view shown, which is read-only.
+        QCoreApplication::sendEvent(hex_, event);
+        return;
+    }
     if (event->matches(QKeySequence::SelectAll)) {
         SelectAll();
     } else if (event->matches(QKeySequence::Copy)) {
@@ -384,6 +390,10 @@ void MemoView::timerEvent(QTimerEvent *event)
 
 void MemoView::inputMethodEvent(QInputMethodEvent *event)
 {
+    if (hexShown_) {
+        event->accept(); // the hex view is read-only
+        return;
+    }
     if (!event->commitString().isEmpty())
         ReplaceSelection(memodisplay::TypedBytes(event->commitString()), true);
     preedit_ = event->preeditString();
