@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -116,6 +117,15 @@ MemoView::MemoView() : store_(memodisplay::IsPair), hold_(*this, [this] { JumpTo
     refreshTimer_.setSingleShot(true);
     refreshTimer_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&refreshTimer_, &QTimer::timeout, this, [this] { Refresh(); });
+    // The selection shows while the focus is anywhere inside the memo (the
+    // find bar): repaint when it comes or goes through a widget inside.
+    QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget *from, QWidget *to) {
+        if ((from && isAncestorOf(from)) || (to && isAncestorOf(to))) {
+            viewport()->update();
+            if (hex_)
+                hex_->viewport()->update();
+        }
+    });
 }
 
 MemoView::~MemoView() = default;
