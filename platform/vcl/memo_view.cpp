@@ -119,7 +119,7 @@ MemoView::MemoView() : store_(memodisplay::IsPair), hold_(*this, [this] { JumpTo
     QObject::connect(&refreshTimer_, &QTimer::timeout, this, [this] { Refresh(); });
     // The selection shows while the focus is anywhere inside the memo (the
     // find bar): repaint when it comes or goes through a widget inside.
-    QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget *from, QWidget *to) {
+    focusWatch_ = QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget *from, QWidget *to) {
         if ((from && isAncestorOf(from)) || (to && isAncestorOf(to))) {
             viewport()->update();
             if (hex_)
@@ -128,7 +128,9 @@ MemoView::MemoView() : store_(memodisplay::IsPair), hold_(*this, [this] { JumpTo
     });
 }
 
-MemoView::~MemoView() = default;
+// The focus leaves the widgets inside while QWidget's destructor runs: the
+// watch must not see that.
+MemoView::~MemoView() { QObject::disconnect(focusWatch_); }
 
 // ---- The text ----
 

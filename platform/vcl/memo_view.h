@@ -296,6 +296,7 @@ private:
     MemoHexView *hex_ = nullptr; // a child, made when first shown
     std::optional<history::SearchPattern> find_;
     int bottomReserve_ = 0;
+    QMetaObject::Connection focusWatch_;
 };
 
 template <class Visit>
