@@ -116,8 +116,8 @@ TEST_F(MemoMarks, AMarkAtTheEndOfALongHistoryShows)
     memo->AddMark(history::MarkKind::DeviceReturned);
     // The whole band, its rule across the view included.
     const int rule = View()->viewport()->width() / 3;
-    ASSERT_TRUE(dctest::ProcessEventsUntil(
-        [&] { return !RedRows(View()->viewport()->grab().toImage(), rule).empty(); }));
+    ASSERT_TRUE(
+        dctest::ProcessEventsUntil([&] { return !RedRows(View()->viewport()->grab().toImage(), rule).empty(); }));
     EXPECT_EQ(View()->verticalScrollBar()->value(), View()->verticalScrollBar()->maximum());
     memo->AppendReceived(" and the rest\r\n");
     ASSERT_TRUE(dctest::ProcessEventsUntil([&] { return View()->CaretInView(); }));
