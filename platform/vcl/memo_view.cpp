@@ -631,7 +631,7 @@ void MemoView::ReplaceSelection(const std::string &bytes, bool typing)
 
 void MemoView::Undo()
 {
-    if (undo_.Empty())
+    if (undo_.Empty() || hexShown_)
         return;
     const MemoUndo::Step step = undo_.TakeLast();
     store_.Erase(step.offset, step.inserted.size());
@@ -645,6 +645,10 @@ void MemoView::Undo()
 
 void MemoView::SelectAll()
 {
+    if (hexShown_) {
+        hex_->SelectAll();
+        return;
+    }
     anchor_ = 0;
     caret_ = store_.Size();
     goalX_ = -1;
@@ -661,11 +665,17 @@ void MemoView::PutSelectionOnClipboard(int mode) const
     clipboard->setMimeData(new MemoClipboardData(store_.Slice(begin, SelectionEnd() - begin)), QClipboard::Mode(mode));
 }
 
-void MemoView::Copy() const { PutSelectionOnClipboard(QClipboard::Clipboard); }
+void MemoView::Copy() const
+{
+    if (hexShown_)
+        hex_->Copy();
+    else
+        PutSelectionOnClipboard(QClipboard::Clipboard);
+}
 
 void MemoView::Cut()
 {
-    if (!HasSelection())
+    if (!HasSelection() || hexShown_)
         return;
     Copy();
     DeleteSelection();
@@ -673,6 +683,8 @@ void MemoView::Cut()
 
 void MemoView::Paste()
 {
+    if (hexShown_)
+        return;
     const QMimeData *data = QGuiApplication::clipboard()->mimeData();
     if (!data)
         return;
@@ -685,7 +697,11 @@ void MemoView::Paste()
         ReplaceSelection(memodisplay::TypedBytes(data->text()));
 }
 
-void MemoView::DeleteSelection() { ReplaceSelection(std::string()); }
+void MemoView::DeleteSelection()
+{
+    if (!hexShown_)
+        ReplaceSelection(std::string());
+}
 
 void MemoView::SetWordWrap(bool wrap)
 {

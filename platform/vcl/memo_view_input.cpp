@@ -251,6 +251,7 @@ bool MemoView::event(QEvent *event)
     case QEvent::FontChange:
     case QEvent::StyleChange:
         DropLayouts();
+        laidWidth_ = -1; // the times gutter's width follows the font
         Refresh();
         break;
     default:

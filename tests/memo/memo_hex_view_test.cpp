@@ -130,6 +130,16 @@ TEST_F(HexView, TypingChangesNothing)
     composed.setCommitString(U16(u"文"));
     QCoreApplication::sendEvent(Hex(), &composed);
     EXPECT_EQ(memo->Text(), "abc\r\n");
+
+    // The memo's own commands act as the hex view's: no edits, hex copies.
+    View()->SelectAll();
+    View()->Cut();
+    View()->Paste();
+    View()->DeleteSelection();
+    View()->Undo();
+    EXPECT_EQ(memo->Text(), "abc\r\n");
+    View()->Copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), "61 62 63 0D 0A");
 }
 
 class LongHexView : public HexView {
