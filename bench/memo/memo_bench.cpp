@@ -57,7 +57,7 @@ int RunCase(FloodKind kind, std::size_t mib, int perTurn, int argc, char **argv)
         for (int i = 0; i < perTurn; ++i) {
             const char *chunk = producer.Peek();
             if (!chunk)
-                return;
+                break; // caught up with the producer; the last chunk may have been taken just now
             memo.AppendReceived(chunk, kChunk);
             producer.Release();
         }
