@@ -1,17 +1,10 @@
 #include "console/device_probe.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-
-bool SystemDeviceProbe::Exists(const std::string &path) const
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
 
 std::string SystemDeviceProbe::RealPath(const std::string &path) const
 {

@@ -1,5 +1,5 @@
-// The file system as the reopen watcher sees it: whether a device is there,
-// where a link leads, what a folder holds.  SystemDeviceProbe asks the system;
+// The file system as the reopen watcher sees it: where a name leads (nowhere
+// when the device is not there), what a folder holds.  SystemDeviceProbe asks the system;
 // tests give a probe of their own.
 #pragma once
 
@@ -9,8 +9,6 @@
 class DeviceProbe {
 public:
     virtual ~DeviceProbe() = default;
-    // path leads to something (every link followed).
-    virtual bool Exists(const std::string &path) const = 0;
     // The path with every link followed; "" when it leads nowhere.
     virtual std::string RealPath(const std::string &path) const = 0;
     // The names in folder dir, without "." and "..", in no order; none when
@@ -20,7 +18,6 @@ public:
 
 class SystemDeviceProbe : public DeviceProbe {
 public:
-    bool Exists(const std::string &path) const override;
     std::string RealPath(const std::string &path) const override;
     std::vector<std::string> List(const std::string &dir) const override;
 };

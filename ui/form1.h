@@ -18,6 +18,8 @@ class TServerSocket;
 class TCustomWinSocket;
 class TXPManifest;
 class TIdIPWatch;
+class SerialPortTools;
+class NetworkReconnect;
 enum TErrorEvent : int;
 
 class TForm1 : public TForm {
@@ -68,6 +70,8 @@ public:
     void Button1Click(TObject *Sender);
     void Button2Click(TObject *Sender);
     void Comm1ReceiveData(TObject *Sender, void *Buffer, uint16_t BufferLength);
+    void Comm1RequestHangup(TObject *Sender);
+    void Comm1ModemStateChange(TObject *Sender, uint32_t ModemEvent);
 
     // Network panel (network_panel.cpp).
     void ComboBox2Change(TObject *Sender);
@@ -82,10 +86,17 @@ public:
     void ServerSocket1ClientRead(TObject *Sender, TCustomWinSocket *Socket);
     void ServerSocket1ClientError(TObject *Sender, TCustomWinSocket *Socket, TErrorEvent &ErrorEvent, int &ErrorCode);
 
+    // The panels' opt-in tools: port settings and reopening (serial), reconnecting (network).
+    SerialPortTools *PortTools() const { return portTools_; }
+    NetworkReconnect *Reconnector() const { return reconnector_; }
+
 private:
     void CreateControls();         // form1.cpp
     void CreateComm1();            // serial_panel.cpp: Comm1 with its stored settings
     void CreateSocketComponents(); // network_panel.cpp: ClientSocket1, ServerSocket1
+
+    SerialPortTools *portTools_ = nullptr;
+    NetworkReconnect *reconnector_ = nullptr;
 };
 
 extern TForm1 *Form1;

@@ -14,6 +14,7 @@
 #include "serial/comm.h"
 #include "serial/comm_diagnosis.h"
 #include "ui/form1.h"
+#include "ui/serial_port_tools.h"
 
 namespace {
 
@@ -60,10 +61,13 @@ void TForm1::CreateComm1()
     Comm1->SetWriteTotalTimeoutMultiplier(0);
     Comm1->SetWriteTotalTimeoutConstant(0);
     Comm1->OnReceiveData = Bind(this, &TForm1::Comm1ReceiveData);
+    // A lost device leaves a mark in the history (serial_port_tools.cpp).
+    Comm1->OnRequestHangup = Bind(this, &TForm1::Comm1RequestHangup);
 }
 
 void TForm1::Button1Click(TObject *)
 {
+    portTools_->OperatorPress();
     if (Button1->Caption() == Text(kOpenPort)) {
         // Whatever fails here, the operator sees one box and the panel stays
         // closed; why it failed goes to standard error as one line.
@@ -101,3 +105,7 @@ void TForm1::Comm1ReceiveData(TObject *, void *Buffer, uint16_t BufferLength)
 {
     Memo1->AppendReceived(static_cast<const char *>(Buffer), BufferLength);
 }
+
+void TForm1::Comm1RequestHangup(TObject *) { portTools_->HangUp(); }
+
+void TForm1::Comm1ModemStateChange(TObject *, uint32_t) { portTools_->ModemChanged(); }

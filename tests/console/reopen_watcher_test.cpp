@@ -31,13 +31,9 @@ public:
     std::map<std::string, std::string> links;
     mutable int looks = 0;
 
-    bool Exists(const std::string &path) const override
-    {
-        ++looks;
-        return !RealPath(path).empty();
-    }
     std::string RealPath(const std::string &path) const override
     {
+        ++looks;
         std::string at = path;
         for (int hops = 0; hops < 16; ++hops) {
             auto link = links.find(at);
@@ -89,9 +85,12 @@ protected:
 
 TEST_F(ReopenWatcherTest, ADeviceThatWentAwayIsReopenedAtTheFirstLookAfterItIsBack)
 {
+    fs.devices.insert("/dev/ttyUSB0");
     fs.links[kAdapter] = "/dev/ttyUSB0";
-    watcher.Lost(kAdapter, clock.now);
+    watcher.Opened(kAdapter);
     fs.links.erase(kAdapter); // unplugged
+    fs.devices.erase("/dev/ttyUSB0");
+    watcher.Lost(clock.now);
     EXPECT_FALSE(PollUntilReopen(seconds(60)));
     EXPECT_TRUE(watcher.SeenGone());
 
@@ -107,10 +106,10 @@ TEST_F(ReopenWatcherTest, AFailedReopenIsTriedAgainAfterTheRetryDelay)
 {
     fs.devices.insert("/dev/ttyUSB0");
     fs.links[kAdapter] = "/dev/ttyUSB0";
-    watcher.Lost(kAdapter, clock.now);
+    watcher.Opened(kAdapter);
     fs.links.erase(kAdapter);
-    watcher.ShouldReopen(clock.now);
-    fs.links[kAdapter] = "/dev/ttyUSB0";
+    watcher.Lost(clock.now);
+    fs.links[kAdapter] = "/dev/ttyUSB0"; // back under the same node
 
     for (int attempt = 0; attempt < 3; ++attempt) {
         ASSERT_TRUE(watcher.ShouldReopen(clock.now));
@@ -126,9 +125,10 @@ TEST_F(ReopenWatcherTest, AFailedReopenIsTriedAgainAfterTheRetryDelay)
 TEST_F(ReopenWatcherTest, ADeviceWhoseNameStaysWaitsAHoldOffThatGrowsWhileItKeepsFailing)
 {
     fs.devices.insert("/dev/ttyACM0");
+    watcher.Opened("/dev/ttyACM0");
     std::vector<milliseconds> waits;
     for (int loss = 0; loss < 8; ++loss) {
-        watcher.Lost("/dev/ttyACM0", clock.now);
+        watcher.Lost(clock.now);
         const auto after = PollUntilReopen(seconds(60));
         ASSERT_TRUE(after) << "loss " << loss;
         waits.push_back(*after);
@@ -140,25 +140,26 @@ TEST_F(ReopenWatcherTest, ADeviceWhoseNameStaysWaitsAHoldOffThatGrowsWhileItKeep
 
     // Once a reopened port has lasted, the next loss waits 1 s again.
     clock.Advance(ReopenWatcher::kSettleTime);
-    watcher.Lost("/dev/ttyACM0", clock.now);
+    watcher.Lost(clock.now);
     EXPECT_EQ(PollUntilReopen(seconds(60)), milliseconds(seconds(1)));
 }
 
 TEST_F(ReopenWatcherTest, TheOperatorsCloseEndsWatchingAndStartsTheHoldOffOver)
 {
     fs.devices.insert("/dev/ttyACM0");
+    watcher.Opened("/dev/ttyACM0");
     for (int loss = 0; loss < 3; ++loss) {
-        watcher.Lost("/dev/ttyACM0", clock.now);
+        watcher.Lost(clock.now);
         ASSERT_TRUE(PollUntilReopen(seconds(60)));
         watcher.Reopened(clock.now);
     }
-    watcher.Lost("/dev/ttyACM0", clock.now);
+    watcher.Lost(clock.now);
     watcher.Stop();
     const int looks = fs.looks;
     EXPECT_FALSE(PollUntilReopen(seconds(60)));
     EXPECT_EQ(fs.looks, looks) << "a stopped watcher still looks at the file system";
 
-    watcher.Lost("/dev/ttyACM0", clock.now);
+    watcher.Lost(clock.now);
     EXPECT_EQ(PollUntilReopen(seconds(60)), milliseconds(seconds(1)));
 }
 
@@ -172,13 +173,39 @@ TEST_F(ReopenWatcherTest, AComLinkToAPseudoTerminalLinkIsWatchedThroughItsChain)
     fs.devices.insert("/dev/pts/3");
     ASSERT_EQ(StableDeviceName(com4, kById, fs), com4);
 
-    watcher.Lost(com4, clock.now);
+    watcher.Opened(com4);
     fs.links.erase("/tmp/run/port");
     fs.devices.erase("/dev/pts/3");
+    watcher.Lost(clock.now);
     EXPECT_FALSE(PollUntilReopen(seconds(5)));
 
     fs.links["/tmp/run/port"] = "/dev/pts/7";
     fs.devices.insert("/dev/pts/7");
+    EXPECT_EQ(PollUntilReopen(seconds(5)), milliseconds(0));
+}
+
+TEST_F(ReopenWatcherTest, ADeviceBackAsAnotherNodeBeforeAnyLookIsReopenedAtOnce)
+{
+    // socat ended and started again between two looks: the link leads to a
+    // new pseudo-terminal.
+    fs.links["/tmp/run/port"] = "/dev/pts/3";
+    fs.devices.insert("/dev/pts/3");
+    watcher.Opened("/tmp/run/port");
+    watcher.Lost(clock.now);
+    fs.links["/tmp/run/port"] = "/dev/pts/8";
+    fs.devices.insert("/dev/pts/8");
+    EXPECT_EQ(PollUntilReopen(seconds(5)), milliseconds(0));
+}
+
+TEST_F(ReopenWatcherTest, ANameAlreadyGoneWhenTheLossIsToldCountsAsGone)
+{
+    fs.links["/tmp/run/port"] = "/dev/pts/3";
+    fs.devices.insert("/dev/pts/3");
+    watcher.Opened("/tmp/run/port");
+    fs.links.erase("/tmp/run/port");
+    watcher.Lost(clock.now);
+    EXPECT_TRUE(watcher.SeenGone());
+    fs.links["/tmp/run/port"] = "/dev/pts/3"; // the same node again, before the first poll
     EXPECT_EQ(PollUntilReopen(seconds(5)), milliseconds(0));
 }
 
@@ -227,10 +254,8 @@ TEST(SystemDeviceProbeTest, FollowsLinksAndListsAFolder)
     SystemDeviceProbe probe;
 
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-    EXPECT_FALSE(probe.Exists(link)) << "a dangling link leads nowhere";
-    EXPECT_EQ(probe.RealPath(link), "");
+    EXPECT_EQ(probe.RealPath(link), "") << "a dangling link leads nowhere";
     ASSERT_EQ(close(creat(target.c_str(), 0600)), 0);
-    EXPECT_TRUE(probe.Exists(link));
     EXPECT_EQ(probe.RealPath(link), target);
 
     ASSERT_EQ(symlink(target.c_str(), entry.c_str()), 0);

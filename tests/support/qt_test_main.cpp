@@ -1,6 +1,7 @@
 // The main of Qt-based test programs: headless unless a display is asked for,
 // quiet about the session bus, with the QApplication, the global Application
-// object and the GUI thread's message pump in place before any test runs.
+// object and the GUI thread's message pump in place before any test runs, and
+// the settings file in a folder of the run's own.
 #include <cstdlib>
 #include <memory>
 
@@ -8,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QSettings>
+#include <QTemporaryDir>
 
 #include "platform/vcl/forms.h"
 #include "tests/support/headless_qt.h"
@@ -23,6 +27,10 @@ int main(int argc, char **argv)
     testing::InitGoogleMock(&argc, argv);
     QApplication qtApplication(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    // What the program keeps between runs goes to a folder of this run: no
+    // test reads or writes the user's own settings.
+    QTemporaryDir settingsDir(QDir::tempPath() + "/dc-test-settings-XXXXXX");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
     int result;
     {
         TApplication application(nullptr);
