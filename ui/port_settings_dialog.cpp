@@ -117,6 +117,11 @@ void PortSettingsDialog::OfferLinesTheFlowLeaves()
 
 void PortSettingsDialog::Confirm()
 {
-    if (!Apply || Apply(Chosen()))
+    if (!Apply || Apply(Chosen())) {
         accept();
+        return;
+    }
+    // Back to the operator's choices after the box that said why.
+    activateWindow();
+    setFocus();
 }
