@@ -77,10 +77,9 @@ void SerialSendLine::NoticeSessionChange()
 
 void SerialSendLine::Begin()
 {
-    lost_ = false;
-    hungUp_ = false;
     NoticeSessionChange();
     lost_ = false;
+    hungUp_ = false;
 }
 
 bool SerialSendLine::Alive()

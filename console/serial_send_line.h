@@ -41,6 +41,8 @@ public:
     bool Drained() override;
 
     std::size_t Batch() const { return batch_; }
+    // Bytes queued since the writer was last idle, as counted.
+    std::size_t Outstanding() const { return outstanding_; }
 
 private:
     // Takes over the writer's idle notice and its hang-up notice (keeping a
