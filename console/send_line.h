@@ -9,8 +9,11 @@ class SendLine {
 public:
     virtual ~SendLine() = default;
     // A send starts on the line: what an earlier send left behind (a lost
-    // queue, a refused write) is forgotten.
-    virtual void Begin() {}
+    // queue, a refused write) is forgotten.  watchDrain: the send will ask
+    // whether the line has drained (a file, a paced or repeated send), so
+    // the line starts listening for its drain notices now; a plain send
+    // does not ask.
+    virtual void Begin(bool watchDrain) { (void)watchDrain; }
     // The port is still open; the connection the send was made for is still up.
     virtual bool Alive() = 0;
     // How many more bytes the queue takes before the sender waits for it to

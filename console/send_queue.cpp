@@ -157,7 +157,8 @@ bool SendQueue::Step()
     Job &job = jobs_.front();
     if (!job.begun) {
         job.begun = true;
-        job.request.line->Begin();
+        const SendRequest &r = job.request;
+        r.line->Begin(r.metered || r.untilLeft || r.pacing.Active());
     }
     if (wait_ != Wait::None)
         return StepWaiting(job);

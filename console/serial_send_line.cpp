@@ -75,8 +75,10 @@ void SerialSendLine::NoticeSessionChange()
     session_ = comm_.ComHandle();
 }
 
-void SerialSendLine::Begin()
+void SerialSendLine::Begin(bool watchDrain)
 {
+    if (watchDrain)
+        Track();
     NoticeSessionChange();
     lost_ = false;
     hungUp_ = false;
@@ -90,14 +92,12 @@ bool SerialSendLine::Alive()
 
 std::size_t SerialSendLine::Room()
 {
-    Track();
     NoticeSessionChange();
     return outstanding_ < batch_ ? batch_ - outstanding_ : 0;
 }
 
 bool SerialSendLine::Drained()
 {
-    Track();
     NoticeSessionChange();
     return outstanding_ == 0 && !lost_;
 }

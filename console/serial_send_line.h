@@ -34,7 +34,7 @@ public:
     // nowMs: a steady clock in milliseconds (a test's own where given).
     SerialSendLine(TComm &comm, std::function<void()> onDrained, std::function<int64_t()> nowMs = nullptr);
 
-    void Begin() override;
+    void Begin(bool watchDrain) override;
     bool Alive() override;
     std::size_t Room() override;
     bool Write(const char *bytes, std::size_t count) override;
@@ -46,7 +46,7 @@ public:
 
 private:
     // Takes over the writer's idle notice and its hang-up notice (keeping a
-    // handler already there) the first time it is needed.
+    // handler already there) the first time a send needs them.
     void Track();
     // The port was closed (or opened again) since the last write: what was
     // queued then is gone.

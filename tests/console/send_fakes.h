@@ -41,7 +41,11 @@ public:
     };
     explicit FakeLine(const FakeTimer *clock = nullptr) : clock_(clock) {}
 
-    void Begin() override { ++begins; }
+    void Begin(bool watchDrain) override
+    {
+        ++begins;
+        watched.push_back(watchDrain);
+    }
     bool Alive() override { return alive; }
     std::size_t Room() override
     {
@@ -84,6 +88,7 @@ public:
     std::string received;
     std::vector<Written> writes;
     int begins = 0;
+    std::vector<bool> watched; // Begin's watchDrain, send by send
     int roomAsked = 0;
     int drainedAsked = 0;
 

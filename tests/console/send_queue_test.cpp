@@ -60,6 +60,7 @@ TEST_F(SendQueueTest, APlainSendIsHandedOverWholeAtOnceWithoutAskingTheLineAnyth
     // A plain send neither waits for room nor for the line to drain.
     EXPECT_EQ(line->roomAsked, 0);
     EXPECT_EQ(line->drainedAsked, 0);
+    EXPECT_EQ(line->watched, std::vector<bool>{false});
     EXPECT_FALSE(timer.due);
     EXPECT_FALSE(queue.Busy());
 }
@@ -134,6 +135,7 @@ TEST_F(SendQueueTest, SendsGoOneAfterTheOtherAndNoneOvertakes)
     ASSERT_EQ(line->received.size(), 1000u + 11u);
     EXPECT_EQ(line->received.substr(1000), "firstsecond");
     EXPECT_EQ(line->begins, 3);
+    EXPECT_EQ(line->watched, (std::vector<bool>{true, false, false}));
 }
 
 // A paced send, on the test's clock: when each piece is written.
@@ -149,6 +151,7 @@ TEST_F(SendQueueTest, PacingPausesAfterEachByteAndEachLineBreak)
     End end;
     queue.Add(Text("ab\r\ncd", end, Pacing{2, 10}));
     RunTimer();
+    EXPECT_EQ(line->watched, std::vector<bool>{true});
     std::vector<Timed> got;
     for (const auto &w : line->writes)
         got.push_back({w.atMs, w.bytes});

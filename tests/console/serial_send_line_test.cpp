@@ -188,7 +188,8 @@ TEST_F(SerialSendLineTest, APlainSendLeavesTheComponentsEventsAsTheyWere)
 
 TEST_F(SerialSendLineTest, XoffFromTheFarEndStopsTheFileAndXonResumesIt)
 {
-    const std::string bytes = RandomBytes(2 << 20, 2);
+    // More than the most the sender queues, so that it must wait for the port.
+    const std::string bytes = RandomBytes(8 << 20, 2);
     comm.SetOutx_XonXoffFlow(true);
     comm.OpenPort();
     int on = 1;
