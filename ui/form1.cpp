@@ -102,6 +102,7 @@ TForm1::TForm1(TComponent *owner) : TForm(owner)
     CreateSocketComponents();
     XPManifest1 = new TXPManifest(this);
     IdIPWatch1 = new TIdIPWatch(this);
+    CreateSendTools();
     portTools_ = new SerialPortTools(this);
     reconnector_ = new NetworkReconnect(this);
 }

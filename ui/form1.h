@@ -18,6 +18,7 @@ class TServerSocket;
 class TCustomWinSocket;
 class TXPManifest;
 class TIdIPWatch;
+class SendTools;
 class SerialPortTools;
 class NetworkReconnect;
 enum TErrorEvent : int;
@@ -57,6 +58,11 @@ public:
     TXPManifest *XPManifest1 = nullptr;
     TIdIPWatch *IdIPWatch1 = nullptr;
 
+    // Each panel's send tools (send_tools.h): options, file and repeated
+    // sends, reached from the send memo's right-click menu.
+    SendTools *SerialSend = nullptr;
+    SendTools *NetworkSend = nullptr;
+
     // The port the server listens on at every start; only tests change it,
     // so that they need not hold the fixed port.
     int ServerPort = 8234;
@@ -94,6 +100,7 @@ private:
     void CreateControls();         // form1.cpp
     void CreateComm1();            // serial_panel.cpp: Comm1 with its stored settings
     void CreateSocketComponents(); // network_panel.cpp: ClientSocket1, ServerSocket1
+    void CreateSendTools();        // send_tools_setup.cpp: SerialSend, NetworkSend
 
     SerialPortTools *portTools_ = nullptr;
     NetworkReconnect *reconnector_ = nullptr;

@@ -11,6 +11,7 @@
 #include "platform/vcl/memo.h"
 #include "platform/vcl/stdctrls.h"
 #include "ui/network_reconnect.h"
+#include "ui/send_tools.h"
 
 namespace {
 
@@ -103,19 +104,8 @@ void TForm1::Button4Click(TObject *)
 
 void TForm1::Button3Click(TObject *)
 {
-    switch (ComboBox2->ItemIndex()) {
-    case kClientMode:
-        ClientSocket1->Socket()->SendText(Memo4->Text());
-        return;
-    case kServerMode: {
-        // Only the oldest connection gets the text.
-        const AnsiString text = Memo4->Text();
-        ServerSocket1->Socket()->Connections(0)->SendText(text);
-        return;
-    }
-    default:
-        return;
-    }
+    // To the server, or to the oldest client only (send_tools_setup.cpp).
+    NetworkSend->SendText(Memo4->Text());
 }
 
 void TForm1::ClientSocket1Connect(TObject *, TCustomWinSocket *Socket)

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -25,6 +26,8 @@
 #include "platform/rtl/sysutils.h"
 #include "platform/textstore/text_store.h"
 #include "platform/vcl/memo_display.h"
+
+class QMenu;
 
 class MemoView : public QAbstractScrollArea {
 public:
@@ -65,6 +68,10 @@ public:
     void DeleteSelection();
     void Undo();
     bool CanUndo() const { return !undo_.empty(); }
+
+    // Called with the right-click menu after its standard items, before it
+    // shows: a panel adds its own items there.
+    std::function<void(QMenu &)> OnContextMenu;
 
     void SetWordWrap(bool wrap);
 

@@ -341,6 +341,8 @@ void MemoView::contextMenuEvent(QContextMenuEvent *event)
     add("Delete", QKeySequence::UnknownKey, selected, [this] { DeleteSelection(); });
     menu.addSeparator();
     add("Select All", QKeySequence::SelectAll, store_.Size() > 0, [this] { SelectAll(); });
+    if (OnContextMenu)
+        OnContextMenu(menu);
     menu.exec(event->globalPos());
 }
 
