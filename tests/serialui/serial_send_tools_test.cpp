@@ -4,6 +4,8 @@
 // runs.  With no option used, the panel sends as it always did.
 #include <gtest/gtest.h>
 
+#include <typeinfo>
+
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -141,10 +143,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SerialSendTools, APlainSendLeavesThePortsEventsUnassigned)
 {
     Open();
+    // The panel's own hang-up handler (a lost device's mark) is there from the
+    // start; a plain send puts nothing in front of it.
+    const std::type_info &hangup = form->Comm1->OnRequestHangup.target_type();
     Send("plain");
     EXPECT_EQ(FarEnd(5), "plain");
     EXPECT_FALSE(form->Comm1->OnSendDataEmpty);
-    EXPECT_FALSE(form->Comm1->OnRequestHangup);
+    EXPECT_EQ(form->Comm1->OnRequestHangup.target_type(), hangup);
 }
 
 TEST_F(SerialSendTools, BadHexShowsWhereSelectsItAndSendsNothing)
