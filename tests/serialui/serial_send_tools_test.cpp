@@ -4,8 +4,6 @@
 // runs.  With no option used, the panel sends as it always did.
 #include <gtest/gtest.h>
 
-#include <typeinfo>
-
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -13,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <typeinfo>
 
 #include <QAction>
 #include <QApplication>
