@@ -12,9 +12,9 @@
 #include "platform/vcl/comctrls.h"
 #include "platform/vcl/extctrls.h"
 #include "platform/vcl/graphics.h"
+#include "platform/vcl/memo.h"
 #include "platform/vcl/stdctrls.h"
 #include "ui/form1.h"
-#include "ui/history_marks.h"
 #include "ui/line_options.h"
 
 namespace {
@@ -134,7 +134,7 @@ void NetworkReconnect::Connected()
         return;
     }
     if (schedule_.Active() && lostMarked_)
-        PutHistoryMark(form_->Memo3, history::MarkKind::Reconnected);
+        form_->Memo3->AddMark(history::MarkKind::Reconnected);
     lostMarked_ = false;
     schedule_.Connected();
     tick_->stop();
@@ -151,7 +151,7 @@ void NetworkReconnect::Disconnected()
     if (!on_ || !ClientMode())
         return;
     if (wasConnected && !lostMarked_) {
-        PutHistoryMark(form_->Memo3, history::MarkKind::ConnectionLost);
+        form_->Memo3->AddMark(history::MarkKind::ConnectionLost);
         lostMarked_ = true;
     }
     Fail(wasConnected);

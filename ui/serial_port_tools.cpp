@@ -11,11 +11,11 @@
 #include "platform/vcl/extctrls.h"
 #include "platform/vcl/forms.h"
 #include "platform/vcl/graphics.h"
+#include "platform/vcl/memo.h"
 #include "platform/vcl/stdctrls.h"
 #include "serial/comm.h"
 #include "serial/comm_diagnosis.h"
 #include "ui/form1.h"
-#include "ui/history_marks.h"
 #include "ui/line_options.h"
 #include "ui/port_settings_dialog.h"
 
@@ -181,7 +181,7 @@ void SerialPortTools::HangUp()
     if (lostInSession_)
         return; // the reader and the writer both tell
     lostInSession_ = true;
-    PutHistoryMark(form_->Memo1, history::MarkKind::DeviceLost);
+    form_->Memo1->AddMark(history::MarkKind::DeviceLost);
     if (!reopenOn_)
         return;
     // Closed so that the device's return finds it free; the caption still
@@ -213,6 +213,6 @@ void SerialPortTools::TryReopen()
     poll_->stop();
     lostInSession_ = false;
     form_->Shape1->SetBrushColor(clGreen);
-    PutHistoryMark(form_->Memo1, history::MarkKind::DeviceReturned);
+    form_->Memo1->AddMark(history::MarkKind::DeviceReturned);
     ShowInputLines();
 }

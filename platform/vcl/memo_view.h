@@ -126,10 +126,6 @@ public:
     void Undo();
     bool CanUndo() const { return !undo_.Empty(); }
 
-    // Called with the right-click menu after its standard items, before it
-    // shows: a panel adds its own items there.
-    std::function<void(QMenu &)> OnContextMenu;
-
     void SetWordWrap(bool wrap);
 
     // ---- For tests and the platform layer ----

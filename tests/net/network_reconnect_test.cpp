@@ -17,11 +17,11 @@
 #include "platform/vcl/extctrls.h"
 #include "platform/vcl/graphics.h"
 #include "platform/vcl/memo.h"
+#include "platform/vcl/memo_view.h"
 #include "platform/vcl/stdctrls.h"
 #include "tests/net/loopback_peer.h"
 #include "tests/support/qt_test_support.h"
 #include "ui/form1.h"
-#include "ui/history_marks.h"
 #include "ui/network_reconnect.h"
 
 using dctest::Gbk;
@@ -39,7 +39,6 @@ protected:
     {
         QSettings(QStringLiteral("dualconsole"), QStringLiteral("dualconsole")).clear();
         form = new TForm1(Application);
-        marksBefore = HistoryMarksOf(form->Memo3).size();
         listener = std::make_unique<PeerListener>(port.Port());
     }
     void TearDown() override { delete form; }
@@ -47,12 +46,13 @@ protected:
     std::string Caption() const { return Utf8(form->Button4->Caption()); }
     std::string Status() const { return Utf8(form->StatusBar1->Panels(0)->Text()); }
     TColor Lamp() const { return form->Shape2->BrushColor(); }
+    // The marks in Memo3's history, drawn in the view and no part of its text.
+    std::vector<history::Mark> AllMarks() const { return form->Memo3->View()->Marks().Between(0, UINT64_MAX); }
     std::vector<MarkKind> Marks() const
     {
         std::vector<MarkKind> kinds;
-        const auto all = HistoryMarksOf(form->Memo3);
-        for (size_t i = marksBefore; i < all.size(); ++i)
-            kinds.push_back(all[i].kind);
+        for (const history::Mark &m : AllMarks())
+            kinds.push_back(m.kind);
         return kinds;
     }
     void TurnOn()
@@ -95,7 +95,6 @@ protected:
     nettest::RefusingPort port;
     std::unique_ptr<PeerListener> listener;
     TForm1 *form = nullptr;
-    size_t marksBefore = 0;
     dctest::BoxRecorder boxes;
 };
 
@@ -128,7 +127,7 @@ TEST_F(NetworkReconnect_, OnAServerThatClosesAndListensAgainIsReconnectedWithMar
     EXPECT_EQ(Caption(), "断开") << "the button stops the reconnecting";
     EXPECT_EQ(Lamp(), clSilver);
     EXPECT_EQ(Marks(), std::vector<MarkKind>{MarkKind::ConnectionLost});
-    EXPECT_EQ(HistoryMarksOf(form->Memo3).back().offset, 7u);
+    EXPECT_EQ(AllMarks().back().offset, 7u);
 
     // The attempt after 1 s is refused; the next waits 2 s.
     ASSERT_TRUE(ProcessEventsUntil([&] { return Status() == "连接失败，2 秒后重新连接…"; })) << Status();

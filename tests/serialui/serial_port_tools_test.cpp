@@ -27,6 +27,7 @@
 #include "platform/vcl/extctrls.h"
 #include "platform/vcl/graphics.h"
 #include "platform/vcl/memo.h"
+#include "platform/vcl/memo_view.h"
 #include "platform/vcl/stdctrls.h"
 #include "serial/comm.h"
 #include "serial/comm_notify.h"
@@ -35,7 +36,6 @@
 #include "tests/serial/stderr_capture.h"
 #include "tests/support/qt_test_support.h"
 #include "ui/form1.h"
-#include "ui/history_marks.h"
 #include "ui/port_settings_dialog.h"
 #include "ui/serial_port_tools.h"
 
@@ -108,14 +108,10 @@ protected:
         delete form;
         form = new TForm1(Application);
         form->ComboBox1->SetItemIndex(kCom4);
-        marksBefore = HistoryMarksOf(form->Memo1).size();
     }
     SerialPortTools &Tools() { return *form->PortTools(); }
-    std::vector<history::Mark> Marks()
-    {
-        auto all = HistoryMarksOf(form->Memo1);
-        return {all.begin() + static_cast<long>(marksBefore), all.end()};
-    }
+    // The marks in Memo1's history, drawn in the view and no part of its text.
+    std::vector<history::Mark> Marks() { return form->Memo1->View()->Marks().Between(0, UINT64_MAX); }
     void Open()
     {
         form->Button1->Click();
@@ -154,7 +150,6 @@ protected:
     LinkedDevice device;
     ComNameLink link;
     TForm1 *form = nullptr;
-    size_t marksBefore = 0;
     std::unique_ptr<QMenu> menu;
 };
 
