@@ -4,7 +4,7 @@
 #include <QIcon>
 #include <QPixmap>
 
-#include "app/descriptor_limit.h"
+#include "platform/scktcomp/descriptor_budget.h"
 #include "platform/vcl/forms.h"
 #include "platform/win32/qt_message_pump.h"
 #include "ui/form1.h"

@@ -13,8 +13,8 @@
 DWORD CommPort::SetMask(DWORD mask)
 {
     std::lock_guard<std::mutex> lock(mu_);
-    if (DWORD e = UsableLocked())
-        return e;
+    if (DWORD refusal = RefusalIfClosedNotTerminalOrGoneLocked())
+        return refusal;
     UpdateLineEventsLocked();
     mask_ = mask;
     events_ = 0;
@@ -29,8 +29,8 @@ DWORD CommPort::SetMask(DWORD mask)
 DWORD CommPort::ClearError(DWORD *errors, COMSTAT *stat)
 {
     std::lock_guard<std::mutex> lock(mu_);
-    if (DWORD e = UsableLocked())
-        return e;
+    if (DWORD refusal = RefusalIfClosedNotTerminalOrGoneLocked())
+        return refusal;
     UpdateLineEventsLocked();
     if (errors)
         *errors = errors_;
@@ -49,7 +49,7 @@ DWORD CommPort::ClearError(DWORD *errors, COMSTAT *stat)
 DWORD CommPort::GetModemStatus(DWORD *status)
 {
     std::lock_guard<std::mutex> lock(mu_);
-    if (DWORD e = UsableLocked())
+    if (DWORD e = RefusalIfClosedNotTerminalOrGoneLocked())
         return e;
     int lines = 0;
     if (ioctl(fd_, TIOCMGET, &lines) != 0)

@@ -23,7 +23,7 @@ import tempfile
 import termios
 import time
 
-from drive import DriveError, Layout, Session, _xlib, wait_until
+from drive import DriveError, Layout, Session, load_xlib, wait_until
 from serial_e2e import COMBO1, COMBO3, FarEnd
 
 BOX_TITLE = "^提示$"
@@ -52,7 +52,7 @@ class _XImage(ctypes.Structure):
 
 def grab(session, region):
     """The pixels of region of the window, as bytes (BGRX rows)."""
-    xlib = _xlib()
+    xlib = load_xlib()
     xlib.XGetImage.restype = ctypes.POINTER(_XImage)
     xlib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
                                ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
