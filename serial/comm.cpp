@@ -69,6 +69,8 @@ void TComm::ReportRefusedSetting(const char *call)
     const DWORD error = GetLastError();
     const SystemErrorInfo system = GetLastSystemError();
     const ErrorCause cause = CauseOf(error, system);
+    FLineSettingsError = error == ERROR_SUCCESS ? ERROR_GEN_FAILURE : error;
+    FRefusalCause = cause;
     std::fprintf(stderr, "dualconsole: %s: %s refused: %s\n", PortLabel(FCommName, cause.path).c_str(), call,
                  cause.text.c_str());
 }
@@ -194,6 +196,15 @@ void TComm::ReleaseHandles()
     if (FComHandle)
         CloseHandle(FComHandle);
     FComHandle = nullptr;
+}
+
+bool TComm::GetModemStatus(DWORD &Status) const
+{
+    DWORD lines = 0;
+    if (!FComHandle || !::GetCommModemStatus(FComHandle, &lines))
+        return false;
+    Status = lines;
+    return true;
 }
 
 bool TComm::SendData(const void *Buffer, uint16_t BufferLength)

@@ -6,7 +6,8 @@
 // Settings are properties: a getter named as the property and a setter
 // Set<Property>.  A setter given the value the property holds does nothing;
 // otherwise it stores the value and, while the port is open, applies the line
-// settings or the time-outs again at once.  CommName is only stored.
+// settings or the time-outs again at once (between BeginUpdate and EndUpdate:
+// once, at the end).  CommName is only stored.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +64,32 @@ public:
     void ClosePort();
     // Copies the bytes and queues them for the writer; false when nothing was queued.
     bool SendData(const void *Buffer, uint16_t BufferLength);
+
+    // Several settings changed as one: until the matching EndUpdate the
+    // setters only store, so that a combination the port takes is never
+    // refused on the way there (8 data bits to 5 with 1.5 stop bits, say).
+    void BeginUpdate();
+    // Ends the update begun last; the outermost one applies the line settings
+    // and the time-outs that changed meanwhile, once, while the port is open.
+    // Returns the Win32 code of the port's refusal, as LineSettingsError does,
+    // ERROR_SUCCESS when it took them or nothing was applied.
+    DWORD EndUpdate();
+    // The port's answer to the last application of the line settings (or the
+    // time-outs): ERROR_SUCCESS when taken, else the Win32 code of the refusal,
+    // whose system's reason (errno, its text, the device) RefusalCause gives.
+    // A refused value stays stored, as the setters always did; a caller that
+    // wants the port's settings kept sets the previous value back.
+    DWORD LineSettingsError() const { return FLineSettingsError; }
+    const ErrorCause &RefusalCause() const { return FRefusalCause; }
+
+    // The modem input lines as GetCommModemStatus gives them (MS_CTS_ON,
+    // MS_DSR_ON, MS_RING_ON, MS_RLSD_ON); false while closed and for a device
+    // that cannot tell (a pseudo-terminal has no modem lines).
+    bool GetModemStatus(DWORD &Status) const;
+    // Inside OnRequestHangup: the Win32 code of the call whose failure stopped
+    // the thread (ERROR_DEVICE_NOT_CONNECTED: the device went away);
+    // ERROR_SUCCESS when the thread stopped without a port call failing.
+    DWORD HangupError() const { return FHangupError; }
 
     // ---- Published properties ----
     HANDLE ComHandle() const { return FComHandle; }
@@ -138,7 +165,7 @@ protected:
     // Raises ECommsError message with the last error of the call that failed.
     [[noreturn]] void RaiseCommsError(const char *message);
     // One line on standard error for a setting the device refused; the port
-    // stays as it is.
+    // stays as it is.  Keeps the refusal for LineSettingsError.
     void ReportRefusedSetting(const char *call);
     void StopReader();
     void StopWriter();
@@ -160,6 +187,15 @@ private:
     void SetLineSetting(T &field, T Value);
     template <typename T>
     void SetTimeout(T &field, T Value);
+    // True while an update defers the applications, noting which is due.
+    bool Deferred(bool lineSetting);
+
+    int FUpdateCount = 0;
+    bool FLineSettingsDue = false;
+    bool FTimeoutsDue = false;
+    DWORD FLineSettingsError = ERROR_SUCCESS;
+    ErrorCause FRefusalCause;
+    DWORD FHangupError = ERROR_SUCCESS;
 
     AnsiString FCommName;
     DWORD FBaudRate;

@@ -29,6 +29,7 @@ void TComm::NotifyWndProc(TMessage &Message)
             OnReceiveError(this, static_cast<uint32_t>(Message.LParam));
         break;
     case WM_PORT_HANGUP:
+        FHangupError = static_cast<DWORD>(Message.WParam);
         if (OnRequestHangup)
             OnRequestHangup(this);
         break;

@@ -32,13 +32,21 @@ DWORD RtsBits(TRtsControl control)
 
 } // namespace
 
+bool TComm::Deferred(bool lineSetting)
+{
+    if (FUpdateCount == 0)
+        return false;
+    (lineSetting ? FLineSettingsDue : FTimeoutsDue) = true;
+    return true;
+}
+
 template <typename T>
 void TComm::SetLineSetting(T &field, T Value)
 {
     if (field == Value)
         return;
     field = Value;
-    if (FComHandle)
+    if (FComHandle && !Deferred(true))
         ApplyLineSettings();
 }
 
@@ -48,8 +56,35 @@ void TComm::SetTimeout(T &field, T Value)
     if (field == Value)
         return;
     field = Value;
-    if (FComHandle)
+    if (FComHandle && !Deferred(false))
         ApplyTimeouts();
+}
+
+void TComm::BeginUpdate() { ++FUpdateCount; }
+
+DWORD TComm::EndUpdate()
+{
+    if (FUpdateCount == 0 || --FUpdateCount > 0)
+        return ERROR_SUCCESS;
+    const bool lines = FLineSettingsDue, timeouts = FTimeoutsDue;
+    FLineSettingsDue = FTimeoutsDue = false;
+    if (!FComHandle || (!lines && !timeouts))
+        return ERROR_SUCCESS;
+    DWORD timeoutsError = ERROR_SUCCESS;
+    ErrorCause timeoutsCause;
+    if (timeouts) {
+        ApplyTimeouts();
+        timeoutsError = FLineSettingsError;
+        timeoutsCause = FRefusalCause;
+    }
+    if (lines)
+        ApplyLineSettings();
+    // Either refusal is reported; the line settings' first.
+    if (FLineSettingsError == ERROR_SUCCESS && timeoutsError != ERROR_SUCCESS) {
+        FLineSettingsError = timeoutsError;
+        FRefusalCause = timeoutsCause;
+    }
+    return FLineSettingsError;
 }
 
 void TComm::SetBaudRate(DWORD Value) { SetLineSetting(FBaudRate, Value); }
@@ -122,6 +157,8 @@ void TComm::ApplyLineSettings()
     dcb.XonChar = FXonChar;
     dcb.XoffChar = FXoffChar;
     dcb.ErrorChar = FReplacedChar;
+    FLineSettingsError = ERROR_SUCCESS;
+    FRefusalCause = ErrorCause{};
     if (!SetCommState(FComHandle, &dcb))
         ReportRefusedSetting("SetCommState");
 }
@@ -134,6 +171,8 @@ void TComm::ApplyTimeouts()
     timeouts.ReadTotalTimeoutConstant = FReadTotalTimeoutConstant;
     timeouts.WriteTotalTimeoutMultiplier = FWriteTotalTimeoutMultiplier;
     timeouts.WriteTotalTimeoutConstant = FWriteTotalTimeoutConstant;
+    FLineSettingsError = ERROR_SUCCESS;
+    FRefusalCause = ErrorCause{};
     if (!SetCommTimeouts(FComHandle, &timeouts))
         ReportRefusedSetting("SetCommTimeouts");
 }

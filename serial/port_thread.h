@@ -16,7 +16,9 @@ public:
     HWND NotifyWindow = nullptr;
 
 protected:
-    // Asks the component to hang up; if even this post fails there is nobody
-    // left to tell, so its result is ignored.
-    void PostHangup() { PostMessageA(NotifyWindow, WM_PORT_HANGUP, 0, 0); }
+    // Asks the component to hang up, telling the Win32 code of the port call
+    // whose failure stopped the thread (ERROR_DEVICE_NOT_CONNECTED: the device
+    // went away).  If even this post fails there is nobody left to tell, so
+    // its result is ignored.
+    void PostHangup(DWORD error = ERROR_SUCCESS) { PostMessageA(NotifyWindow, WM_PORT_HANGUP, error, 0); }
 };

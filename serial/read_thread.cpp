@@ -126,7 +126,7 @@ bool TReadThread::StartEventWait()
 }
 
 // One line event gives at most one WM_PORT_ERROR followed by at most one
-// WM_PORT_MODEM; an event with none of the three bits asks for a hang-up.
+// WM_PORT_MODEM; an event with none of the five bits asks for a hang-up.
 bool TReadThread::HandleCommEvent(bool fetch)
 {
     bool result = false;
@@ -154,6 +154,10 @@ bool TReadThread::HandleCommEvent(bool fetch)
     }
 
     DWORD modem = 0;
+    if (mask & EV_CTS)
+        modem |= MODEM_CTS;
+    if (mask & EV_DSR)
+        modem |= MODEM_DSR;
     if (mask & EV_RLSD)
         modem |= MODEM_RLSD;
     if (mask & EV_RING)
@@ -176,7 +180,7 @@ bool TReadThread::HandleCommEvent(bool fetch)
 bool TReadThread::EndAfterFailure(DWORD error)
 {
     if (error != ERROR_INVALID_HANDLE)
-        PostHangup();
+        PostHangup(error);
     return false;
 }
 

@@ -3,8 +3,8 @@
 // From its start until CloseEvent is set it keeps one overlapped read of up
 // to 1024 bytes and one overlapped wait for line events outstanding on the
 // port, and turns every completion into a notice posted to NotifyWindow:
-// bytes become WM_PORT_DATA, line errors WM_PORT_ERROR, carrier and ring
-// events WM_PORT_MODEM.  A failure ends the thread, with WM_PORT_HANGUP
+// bytes become WM_PORT_DATA, line errors WM_PORT_ERROR, CTS, DSR, carrier
+// and ring events WM_PORT_MODEM.  A failure ends the thread, with WM_PORT_HANGUP
 // unless the port handle was invalid or CloseEvent was set.
 #pragma once
 
@@ -15,7 +15,7 @@ public:
     explicit TReadThread(bool createSuspended) : TPortThread(createSuspended) {}
 
     static constexpr DWORD kReadSize = 1024;
-    static constexpr DWORD kLineEventMask = EV_RLSD | EV_ERR | EV_RING; // 0x1A0
+    static constexpr DWORD kLineEventMask = EV_CTS | EV_DSR | EV_RLSD | EV_ERR | EV_RING; // 0x1B8
 
 protected:
     void Execute() override;

@@ -91,7 +91,7 @@ bool TWriteThread::WriteRequest(OVERLAPPED &record, const void *buffer, DWORD co
         if (error == ERROR_INVALID_HANDLE)
             return false;
         if (error != ERROR_IO_PENDING) {
-            PostHangup();
+            PostHangup(error);
             return false;
         }
         writeOutstanding_ = true;
@@ -102,8 +102,9 @@ bool TWriteThread::WriteRequest(OVERLAPPED &record, const void *buffer, DWORD co
             writeOutstanding_ = false;
             SetLastError(0);
             if (!GetOverlappedResult(ComHandle, &record, &written, TRUE)) {
-                if (GetLastError() != ERROR_INVALID_HANDLE)
-                    PostHangup();
+                const DWORD error = GetLastError();
+                if (error != ERROR_INVALID_HANDLE)
+                    PostHangup(error);
                 return false;
             }
             break;

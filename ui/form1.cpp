@@ -11,6 +11,8 @@
 #include "platform/vcl/memo.h"
 #include "platform/vcl/stdctrls.h"
 #include "platform/vcl/xpman.h"
+#include "ui/network_reconnect.h"
+#include "ui/serial_port_tools.h"
 
 TForm1 *Form1 = nullptr;
 
@@ -100,6 +102,9 @@ TForm1::TForm1(TComponent *owner) : TForm(owner)
     CreateSocketComponents();
     XPManifest1 = new TXPManifest(this);
     IdIPWatch1 = new TIdIPWatch(this);
+    CreateSendTools();
+    portTools_ = new SerialPortTools(this);
+    reconnector_ = new NetworkReconnect(this);
 }
 
 void TForm1::CreateControls()
@@ -158,6 +163,7 @@ void TForm1::FormCreate(TObject *) { Edit1->SetText(IdIPWatch1->LocalIP()); }
 
 void TForm1::FormClose(TObject *, TCloseAction &)
 {
+    reconnector_->Stop();
     if (ClientSocket1)
         ClientSocket1->SetActive(false);
     if (ServerSocket1)

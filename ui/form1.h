@@ -18,6 +18,9 @@ class TServerSocket;
 class TCustomWinSocket;
 class TXPManifest;
 class TIdIPWatch;
+class SendTools;
+class SerialPortTools;
+class NetworkReconnect;
 enum TErrorEvent : int;
 
 class TForm1 : public TForm {
@@ -55,6 +58,11 @@ public:
     TXPManifest *XPManifest1 = nullptr;
     TIdIPWatch *IdIPWatch1 = nullptr;
 
+    // Each panel's send tools (send_tools.h): options, file and repeated
+    // sends, reached from the send memo's right-click menu.
+    SendTools *SerialSend = nullptr;
+    SendTools *NetworkSend = nullptr;
+
     // The port the server listens on at every start; only tests change it,
     // so that they need not hold the fixed port.
     int ServerPort = 8234;
@@ -68,6 +76,8 @@ public:
     void Button1Click(TObject *Sender);
     void Button2Click(TObject *Sender);
     void Comm1ReceiveData(TObject *Sender, void *Buffer, uint16_t BufferLength);
+    void Comm1RequestHangup(TObject *Sender);
+    void Comm1ModemStateChange(TObject *Sender, uint32_t ModemEvent);
 
     // Network panel (network_panel.cpp).
     void ComboBox2Change(TObject *Sender);
@@ -82,10 +92,18 @@ public:
     void ServerSocket1ClientRead(TObject *Sender, TCustomWinSocket *Socket);
     void ServerSocket1ClientError(TObject *Sender, TCustomWinSocket *Socket, TErrorEvent &ErrorEvent, int &ErrorCode);
 
+    // The panels' opt-in tools: port settings and reopening (serial), reconnecting (network).
+    SerialPortTools *PortTools() const { return portTools_; }
+    NetworkReconnect *Reconnector() const { return reconnector_; }
+
 private:
     void CreateControls();         // form1.cpp
     void CreateComm1();            // serial_panel.cpp: Comm1 with its stored settings
     void CreateSocketComponents(); // network_panel.cpp: ClientSocket1, ServerSocket1
+    void CreateSendTools();        // send_tools_setup.cpp: SerialSend, NetworkSend
+
+    SerialPortTools *portTools_ = nullptr;
+    NetworkReconnect *reconnector_ = nullptr;
 };
 
 extern TForm1 *Form1;

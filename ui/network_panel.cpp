@@ -10,6 +10,8 @@
 #include "platform/vcl/graphics.h"
 #include "platform/vcl/memo.h"
 #include "platform/vcl/stdctrls.h"
+#include "ui/network_reconnect.h"
+#include "ui/send_tools.h"
 
 namespace {
 
@@ -47,6 +49,7 @@ void TForm1::CreateSocketComponents()
 
 void TForm1::ComboBox2Change(TObject *)
 {
+    reconnector_->Stop();
     // A connected client's disconnect handler runs inside and writes
     // "连接"; the caption of the mode picked is written after it.
     ClientSocket1->SetActive(false);
@@ -65,6 +68,8 @@ void TForm1::ComboBox2Change(TObject *)
 
 void TForm1::Button4Click(TObject *)
 {
+    if (reconnector_->OperatorPress())
+        return;
     switch (ComboBox2->ItemIndex()) {
     case kClientMode:
         if (Button4->Caption() != Text(kConnect)) {
@@ -99,19 +104,8 @@ void TForm1::Button4Click(TObject *)
 
 void TForm1::Button3Click(TObject *)
 {
-    switch (ComboBox2->ItemIndex()) {
-    case kClientMode:
-        ClientSocket1->Socket()->SendText(Memo4->Text());
-        return;
-    case kServerMode: {
-        // Only the oldest connection gets the text.
-        const AnsiString text = Memo4->Text();
-        ServerSocket1->Socket()->Connections(0)->SendText(text);
-        return;
-    }
-    default:
-        return;
-    }
+    // To the server, or to the oldest client only (send_tools_setup.cpp).
+    NetworkSend->SendText(Memo4->Text());
 }
 
 void TForm1::ClientSocket1Connect(TObject *, TCustomWinSocket *Socket)
@@ -119,6 +113,7 @@ void TForm1::ClientSocket1Connect(TObject *, TCustomWinSocket *Socket)
     Button4->SetCaption(Text(kDisconnect));
     Shape2->SetBrushColor(clGreen);
     StatusBar1->Panels(0)->SetText(Text("已经连接到 ") + Socket->RemoteAddress());
+    reconnector_->Connected();
 }
 
 void TForm1::ClientSocket1Disconnect(TObject *, TCustomWinSocket *Socket)
@@ -126,14 +121,16 @@ void TForm1::ClientSocket1Disconnect(TObject *, TCustomWinSocket *Socket)
     Button4->SetCaption(Text(kConnect));
     Shape2->SetBrushColor(clSilver);
     StatusBar1->Panels(0)->SetText(Text("已经断开与 ") + Socket->RemoteAddress() + Text(" 的连接。"));
+    reconnector_->Disconnected();
 }
 
 void TForm1::ClientSocket1Read(TObject *, TCustomWinSocket *Socket) { Memo3->AppendReceived(Socket->ReceiveText()); }
 
-void TForm1::ClientSocket1Error(TObject *, TCustomWinSocket *, TErrorEvent &, int &ErrorCode)
+void TForm1::ClientSocket1Error(TObject *, TCustomWinSocket *, TErrorEvent &ErrorEvent, int &ErrorCode)
 {
     StatusBar1->Panels(0)->SetText(Text("与服务器端的连接发生错误！"));
     ErrorCode = 0;
+    reconnector_->Failed(ErrorEvent);
 }
 
 void TForm1::ServerSocket1ClientConnect(TObject *, TCustomWinSocket *Socket)

@@ -1,8 +1,6 @@
 // Serial panel: open or close the port picked in ComboBox1 at the rate picked
 // in ComboBox3, show every received byte in Memo1, send Memo2's text.
 // Button1's caption is the panel's state; the lamp Shape1 only shows it.
-#include <algorithm>
-#include <cstddef>
 #include <cstdio>
 #include <exception>
 
@@ -14,6 +12,8 @@
 #include "serial/comm.h"
 #include "serial/comm_diagnosis.h"
 #include "ui/form1.h"
+#include "ui/send_tools.h"
+#include "ui/serial_port_tools.h"
 
 namespace {
 
@@ -24,9 +24,6 @@ const char *const kOpenPort = "打开串口";
 const char *const kClosePort = "关闭串口";
 const char *const kNoUsablePort = "未发现可用串口或被占用";
 const char *const kNotice = "提示";
-
-// The most one SendData call carries: its count is 16 bits wide.
-constexpr std::size_t kLargestSend = 65535;
 
 } // namespace
 
@@ -60,10 +57,13 @@ void TForm1::CreateComm1()
     Comm1->SetWriteTotalTimeoutMultiplier(0);
     Comm1->SetWriteTotalTimeoutConstant(0);
     Comm1->OnReceiveData = Bind(this, &TForm1::Comm1ReceiveData);
+    // A lost device leaves a mark in the history (serial_port_tools.cpp).
+    Comm1->OnRequestHangup = Bind(this, &TForm1::Comm1RequestHangup);
 }
 
 void TForm1::Button1Click(TObject *)
 {
+    portTools_->OperatorPress();
     if (Button1->Caption() == Text(kOpenPort)) {
         // Whatever fails here, the operator sees one box and the panel stays
         // closed; why it failed goes to standard error as one line.
@@ -86,18 +86,16 @@ void TForm1::Button1Click(TObject *)
 
 void TForm1::Button2Click(TObject *)
 {
-    // A text longer than one request goes out whole, in order, in successive
-    // requests; a refused request ends the send.
-    const AnsiString text = Memo2->Text();
-    for (std::size_t sent = 0; sent < text.size();) {
-        const std::size_t count = std::min(kLargestSend, text.size() - sent);
-        if (!Comm1->SendData(text.data() + sent, static_cast<uint16_t>(count)))
-            return;
-        sent += count;
-    }
+    // Through SendData, at most 65535 bytes a call, whole and in order; a
+    // refused call ends the send (console/serial_send_line.h).
+    SerialSend->SendText(Memo2->Text());
 }
 
 void TForm1::Comm1ReceiveData(TObject *, void *Buffer, uint16_t BufferLength)
 {
     Memo1->AppendReceived(static_cast<const char *>(Buffer), BufferLength);
 }
+
+void TForm1::Comm1RequestHangup(TObject *) { portTools_->HangUp(); }
+
+void TForm1::Comm1ModemStateChange(TObject *, uint32_t) { portTools_->ModemChanged(); }

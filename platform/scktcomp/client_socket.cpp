@@ -223,6 +223,12 @@ void TClientSocket::SocketRead(TCustomWinSocket *socket)
         OnRead(this, socket);
 }
 
+void TClientSocket::SocketWrite(TCustomWinSocket *socket)
+{
+    if (OnWrite)
+        OnWrite(this, socket);
+}
+
 void TClientSocket::SocketDisconnect(TCustomWinSocket *socket)
 {
     if (OnDisconnect)

@@ -13,6 +13,9 @@ namespace {
 
 bool WouldBlock(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == EINTR; }
 
+// Connections are numbered on the GUI thread, where every socket lives.
+uint64_t lastConnectionId = 0;
+
 // A notifier is never deleted from inside its own activation: it is switched
 // off and cut loose, and Qt frees it once the loop is back.
 void Retire(QPointer<QSocketNotifier> &notifier)
@@ -40,6 +43,7 @@ void TCustomWinSocket::Attach(int fd, const AnsiString &remoteAddress, QObject *
     remoteAddress_ = remoteAddress;
     broken_ = false;
     bytesReceived_ = 0;
+    connectionId_ = ++lastConnectionId;
     readNotifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, notifierParent);
     QObject::connect(readNotifier_, &QSocketNotifier::activated, readNotifier_, [this] {
         try {
@@ -156,6 +160,7 @@ void TCustomWinSocket::FlushPending()
     pending_.clear();
     pendingOffset_ = 0;
     writeNotifier_->setEnabled(false);
+    sink_->SocketWrite(this);
 }
 
 void TCustomWinSocket::FailInCall(TErrorEvent kind, int err, const char *api)

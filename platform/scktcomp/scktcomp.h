@@ -36,6 +36,9 @@ using TSocketErrorEvent = TEvent<TObject *, TCustomWinSocket *, TErrorEvent &, i
 class TSocketEventSink {
 public:
     virtual void SocketRead(TCustomWinSocket *socket) = 0;
+    // Bytes the kernel had deferred have all been sent: the connection
+    // takes more without queuing.
+    virtual void SocketWrite(TCustomWinSocket *socket) { (void)socket; }
     virtual void SocketDisconnect(TCustomWinSocket *socket) = 0;
     // Fires the error event; returns the ErrorCode the handler left.
     virtual int SocketError(TCustomWinSocket *socket, TErrorEvent kind, int code) = 0;
@@ -50,7 +53,8 @@ protected:
 
 // One TCP connection.  Reads follow the non-blocking rule: a read notice is
 // given once and given again only after ReceiveText has been called.  Bytes
-// the kernel does not take at once are queued and sent in order.
+// the kernel does not take at once are queued and sent in order; once the
+// queue has drained, the owner's write event says so.
 class TCustomWinSocket : public TObject {
 public:
     explicit TCustomWinSocket(TSocketEventSink *sink);
@@ -72,6 +76,9 @@ public:
     uint64_t BytesReceived() const { return bytesReceived_; }
     // Bytes taken by SendText that still wait for the kernel.
     size_t PendingSendBytes() const { return pending_.size() - pendingOffset_; }
+    // A number no other connection of the program has had (0 before the
+    // first): tells one connection from the next on the same object.
+    uint64_t ConnectionId() const { return connectionId_; }
 
     // Takes a connected descriptor (non-blocking) and starts watching it.
     void Attach(int fd, const AnsiString &remoteAddress, QObject *notifierParent);
@@ -100,6 +107,7 @@ private:
     AnsiString pending_;
     size_t pendingOffset_ = 0;
     uint64_t bytesReceived_ = 0;
+    uint64_t connectionId_ = 0;
 };
 
 class TClientSocket : public TComponent, private TSocketEventSink {
@@ -126,10 +134,13 @@ public:
     TSocketNotifyEvent OnConnect;
     TSocketNotifyEvent OnDisconnect;
     TSocketNotifyEvent OnRead;
+    // Bytes SendText had to queue have all been sent.
+    TSocketNotifyEvent OnWrite;
     TSocketErrorEvent OnError;
 
 private:
     void SocketRead(TCustomWinSocket *socket) override;
+    void SocketWrite(TCustomWinSocket *socket) override;
     void SocketDisconnect(TCustomWinSocket *socket) override;
     int SocketError(TCustomWinSocket *socket, TErrorEvent kind, int code) override;
     void SocketException() override;
@@ -195,10 +206,13 @@ public:
     TSocketNotifyEvent OnClientConnect;
     TSocketNotifyEvent OnClientDisconnect;
     TSocketNotifyEvent OnClientRead;
+    // Bytes SendText had to queue on a connection have all been sent.
+    TSocketNotifyEvent OnClientWrite;
     TSocketErrorEvent OnClientError;
 
 private:
     void SocketRead(TCustomWinSocket *socket) override;
+    void SocketWrite(TCustomWinSocket *socket) override;
     void SocketDisconnect(TCustomWinSocket *socket) override;
     int SocketError(TCustomWinSocket *socket, TErrorEvent kind, int code) override;
     void SocketClosed(TCustomWinSocket *socket) override;

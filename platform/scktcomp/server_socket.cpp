@@ -225,6 +225,12 @@ void TServerSocket::SocketRead(TCustomWinSocket *socket)
         OnClientRead(this, socket);
 }
 
+void TServerSocket::SocketWrite(TCustomWinSocket *socket)
+{
+    if (OnClientWrite)
+        OnClientWrite(this, socket);
+}
+
 void TServerSocket::SocketDisconnect(TCustomWinSocket *socket)
 {
     if (OnClientDisconnect)

@@ -74,6 +74,8 @@ public:
     DWORD SetTimeouts(const COMMTIMEOUTS &timeouts);
     DWORD SetMask(DWORD mask);
     DWORD ClearError(DWORD *errors, COMSTAT *stat);
+    // The input lines (MS_CTS_ON ...) from TIOCMGET.
+    DWORD GetModemStatus(DWORD *status);
 
     // Start an operation on record ov.  ERROR_SUCCESS: it completed at once
     // (*transferred or *mask written, record completed, event set);

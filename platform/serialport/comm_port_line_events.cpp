@@ -1,11 +1,14 @@
-// Line events and line errors from the driver's counters (TIOCGICOUNT).  A
-// device without counters (a pseudo-terminal) reports neither.
+// Line events and line errors from the driver's counters (TIOCGICOUNT), and
+// the modem lines' state (TIOCMGET).  A device without counters or modem lines
+// (a pseudo-terminal) reports none of them.
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/serialport/comm_port.h"
+#include "platform/serialport/port_errors.h"
 
 DWORD CommPort::SetMask(DWORD mask)
 {
@@ -40,6 +43,19 @@ DWORD CommPort::ClearError(DWORD *errors, COMSTAT *stat)
         stat->cbInQue = static_cast<DWORD>(std::max(in, 0));
         stat->cbOutQue = static_cast<DWORD>(std::max(out, 0));
     }
+    return ERROR_SUCCESS;
+}
+
+DWORD CommPort::GetModemStatus(DWORD *status)
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    if (DWORD e = RefusalIfClosedNotTerminalOrGoneLocked())
+        return e;
+    int lines = 0;
+    if (ioctl(fd_, TIOCMGET, &lines) != 0)
+        return ErrorFromErrno(errno);
+    *status = ((lines & TIOCM_CTS) ? MS_CTS_ON : 0) | ((lines & TIOCM_DSR) ? MS_DSR_ON : 0) |
+              ((lines & TIOCM_RI) ? MS_RING_ON : 0) | ((lines & TIOCM_CD) ? MS_RLSD_ON : 0);
     return ERROR_SUCCESS;
 }
 

@@ -37,6 +37,8 @@
 class MemoHexView;
 class QMenu;
 
+class QMenu;
+
 class MemoView : public QAbstractScrollArea {
 public:
     // Space between the frame and the text, as a plain text editor leaves.

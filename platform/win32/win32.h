@@ -117,6 +117,8 @@ public:
     virtual BOOL SetCommMask(HANDLE file, DWORD mask);
     virtual BOOL WaitCommEvent(HANDLE file, DWORD *mask, OVERLAPPED *overlapped);
     virtual BOOL ClearCommError(HANDLE file, DWORD *errors, COMSTAT *stat);
+    // Fails for a device without modem lines (a pseudo-terminal).
+    virtual BOOL GetCommModemStatus(HANDLE file, DWORD *status);
     virtual BOOL ReadFile(HANDLE file, void *buffer, DWORD count, DWORD *read, OVERLAPPED *overlapped);
     virtual BOOL WriteFile(HANDLE file, const void *buffer, DWORD count, DWORD *written, OVERLAPPED *overlapped);
     virtual BOOL GetOverlappedResult(HANDLE file, OVERLAPPED *overlapped, DWORD *transferred, BOOL wait);
@@ -185,6 +187,7 @@ inline BOOL SetCommTimeouts(HANDLE h, COMMTIMEOUTS *t) { return Win32().SetCommT
 inline BOOL SetCommMask(HANDLE h, DWORD m) { return Win32().SetCommMask(h, m); }
 inline BOOL WaitCommEvent(HANDLE h, DWORD *m, OVERLAPPED *o) { return Win32().WaitCommEvent(h, m, o); }
 inline BOOL ClearCommError(HANDLE h, DWORD *e, COMSTAT *s) { return Win32().ClearCommError(h, e, s); }
+inline BOOL GetCommModemStatus(HANDLE h, DWORD *s) { return Win32().GetCommModemStatus(h, s); }
 inline BOOL ReadFile(HANDLE h, void *b, DWORD c, DWORD *r, OVERLAPPED *o) { return Win32().ReadFile(h, b, c, r, o); }
 inline BOOL WriteFile(HANDLE h, const void *b, DWORD c, DWORD *w, OVERLAPPED *o)
 {

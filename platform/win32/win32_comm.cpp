@@ -186,6 +186,18 @@ BOOL Win32Api::ClearCommError(HANDLE file, DWORD *errors, COMSTAT *stat)
     return TRUE;
 }
 
+BOOL Win32Api::GetCommModemStatus(HANDLE file, DWORD *status)
+{
+    auto port = PortOf(file);
+    if (!port)
+        FAIL_WITH(ERROR_INVALID_HANDLE);
+    if (!status)
+        FAIL_WITH(ERROR_INVALID_PARAMETER);
+    if (DWORD e = port->GetModemStatus(status))
+        FAIL_ON_PORT(port, e);
+    return TRUE;
+}
+
 // Without a record the call waits for its own completion, as on a handle
 // opened without FILE_FLAG_OVERLAPPED.
 BOOL Win32Api::WaitCommEvent(HANDLE file, DWORD *mask, OVERLAPPED *overlapped)

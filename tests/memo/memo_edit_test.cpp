@@ -179,6 +179,34 @@ TEST_F(MemoTest, RightClickOffersTheTextFieldMenu)
     EXPECT_EQ(QApplication::clipboard()->text(), "ab");
 }
 
+// A panel's own items come after the standard ones and work like them.
+TEST_F(MemoTest, RightClickMenuTakesThePanelsItemsAfterItsOwn)
+{
+    Show();
+    memo->SetText("abc");
+    int triggered = 0;
+    View()->OnContextMenu = [&](QMenu &menu) {
+        menu.addSeparator();
+        menu.addAction("Panel item", [&] { ++triggered; });
+    };
+    QStringList seen;
+    QTimer::singleShot(0, [&] {
+        auto *menu = View()->findChild<QMenu *>();
+        if (!menu)
+            return;
+        for (QAction *a : menu->actions())
+            if (!a->isSeparator())
+                seen << a->text().remove('&');
+        menu->actions().back()->trigger();
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), View()->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(View()->viewport(), &event);
+    EXPECT_EQ(seen, QStringList({"Undo", "Cut", "Copy", "Paste", "Delete", "Select All", "Panel item"}))
+        << seen.join(',').toStdString();
+    EXPECT_EQ(triggered, 1);
+}
+
 // The selection is painted while the memo has the focus, and only then.
 TEST_F(MemoTest, TheSelectionShowsOnlyWhileFocused)
 {

@@ -115,6 +115,54 @@ TEST_F(ClientSocketTest, SendsTheKernelDefersAreQueuedAndArriveInOrder)
     EXPECT_EQ(client->Socket()->PendingSendBytes(), 0u);
 }
 
+TEST_F(ClientSocketTest, WriteFiresOnceWhatWasQueuedHasAllBeenSent)
+{
+    PeerListener listener;
+    ConnectTo(listener.Port());
+    PeerConnection peer = listener.Accept();
+    int writes = 0;
+    size_t pendingAtWrite = SIZE_MAX;
+    client->OnWrite = [&](TObject *sender, TCustomWinSocket *s) {
+        EXPECT_EQ(sender, client);
+        EXPECT_EQ(s, client->Socket());
+        ++writes;
+        pendingAtWrite = s->PendingSendBytes();
+    };
+    // What the kernel takes at once owes no notice.
+    client->Socket()->SendText("small");
+    dctest::ProcessPendingEvents();
+    EXPECT_EQ(writes, 0);
+    // More than the kernel takes: one notice once the queue has drained.
+    const std::string big = Pattern(32 << 20, 5);
+    client->Socket()->SendText(big);
+    ASSERT_GT(client->Socket()->PendingSendBytes(), 0u);
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        peer.Poll();
+        return writes > 0;
+    }));
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(pendingAtWrite, 0u);
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        peer.Poll();
+        return peer.Received().size() >= big.size() + 5;
+    }));
+    EXPECT_TRUE(peer.Received() == "small" + big);
+    EXPECT_EQ(writes, 1);
+}
+
+TEST_F(ClientSocketTest, EachConnectionHasANumberOfItsOwn)
+{
+    PeerListener listener;
+    ConnectTo(listener.Port());
+    const uint64_t first = client->Socket()->ConnectionId();
+    EXPECT_NE(first, 0u);
+    client->SetActive(false);
+    log.lines.clear();
+    ConnectTo(listener.Port());
+    ASSERT_TRUE(client->Socket()->Connected());
+    EXPECT_GT(client->Socket()->ConnectionId(), first);
+}
+
 TEST_F(ClientSocketTest, RefusedConnectReportsConnectErrorWithoutDisconnect)
 {
     nettest::RefusingPort refusing;
@@ -370,6 +418,28 @@ TEST_F(ServerSocketTest, ConnectionsAreListedOldestFirst)
     EXPECT_EQ(peers[0].Received(), "to the first");
     EXPECT_EQ(peers[1].Received(), "");
     EXPECT_EQ(peers[2].Received(), "");
+}
+
+TEST_F(ServerSocketTest, ClientWriteFiresForTheConnectionWhoseQueueDrained)
+{
+    PeerConnection quiet = Join();
+    PeerConnection busy = Join();
+    std::vector<TCustomWinSocket *> written;
+    server->OnClientWrite = [&](TObject *sender, TCustomWinSocket *s) {
+        EXPECT_EQ(sender, server);
+        written.push_back(s);
+    };
+    EXPECT_NE(accepted[0]->ConnectionId(), accepted[1]->ConnectionId());
+    const std::string big = Pattern(32 << 20, 9);
+    accepted[1]->SendText(big);
+    ASSERT_GT(accepted[1]->PendingSendBytes(), 0u);
+    ASSERT_TRUE(ProcessEventsUntil([&] {
+        busy.Poll();
+        return busy.Received().size() >= big.size();
+    }));
+    dctest::ProcessPendingEvents();
+    EXPECT_EQ(written, std::vector<TCustomWinSocket *>{accepted[1]});
+    EXPECT_TRUE(busy.Received() == big);
 }
 
 TEST_F(ServerSocketTest, ClosingPeerFiresDisconnectAndLeavesTheList)

@@ -9,6 +9,7 @@
 //   fake.Fail(Call::ReadFile, FakeWin32::Fault(FALSE, ERROR_GEN_FAILURE));
 //   fake.Fail(Call::PostMessageA, FakeWin32::Fault(FALSE).Nth(2));      // the second post fails
 //   fake.Fail(Call::ReadFile, FakeWin32::Fault(TRUE).Out(0));          // a read that brings nothing
+//   fake.Fail(Call::GetCommModemStatus, FakeWin32::Fault(TRUE).Out(MS_CTS_ON).Times(0)); // CTS on
 //   fake.Fail(Call::LocalAlloc, FakeWin32::Fault(0, ERROR_NOT_ENOUGH_MEMORY).Times(0)); // all fail
 //
 // A subclass may replace a call's behaviour and still honour armed faults and
@@ -40,6 +41,7 @@ public:
         SetCommMask,
         WaitCommEvent,
         ClearCommError,
+        GetCommModemStatus,
         ReadFile,
         WriteFile,
         GetOverlappedResult,
@@ -200,6 +202,10 @@ public:
     BOOL ClearCommError(HANDLE h, DWORD *e, COMSTAT *s) override
     {
         return Pass(Call::ClearCommError, e, [&] { return real_->ClearCommError(h, e, s); });
+    }
+    BOOL GetCommModemStatus(HANDLE h, DWORD *s) override
+    {
+        return Pass(Call::GetCommModemStatus, s, [&] { return real_->GetCommModemStatus(h, s); });
     }
     BOOL ReadFile(HANDLE h, void *b, DWORD c, DWORD *r, OVERLAPPED *o) override
     {

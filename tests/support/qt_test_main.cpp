@@ -16,6 +16,7 @@
 int main(int argc, char **argv)
 {
     const auto runtimeDir = dctest::PrepareHeadlessQt();
+    const auto settingsDir = dctest::IsolateSettings();
 
     testing::InitGoogleMock(&argc, argv);
     QApplication qtApplication(argc, argv);

@@ -6,12 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRawFont>
 #include <QStyle>
@@ -29,6 +33,9 @@
 #include "platform/vcl/stdctrls.h"
 #include "tests/support/qt_test_support.h"
 #include "ui/form1.h"
+#include "ui/network_reconnect.h"
+#include "ui/port_settings_dialog.h"
+#include "ui/serial_port_tools.h"
 
 namespace {
 
@@ -183,6 +190,68 @@ TEST_F(CaptionFit, EveryCaptionItemAndTextFitsItsControl)
         EXPECT_TRUE(w->rect().contains(title))
             << title.x() << "," << title.y() << " " << title.width() << "x" << title.height();
     }
+}
+
+// The panels' opt-in tools: menu items, the port settings dialog's labels,
+// items, switches, buttons and input lines, and the reconnect's status texts
+// at their widest (30 s).
+TEST_F(CaptionFit, EveryTextOfThePanelsToolsFitsItsControl)
+{
+    struct Row {
+        std::string what;
+        QWidget *widget;
+        QString text;
+        int room;
+    };
+    std::vector<Row> rows;
+
+    std::unique_ptr<QMenu> serialMenu(form->PortTools()->MakeMenu(nullptr));
+    std::unique_ptr<QMenu> networkMenu(form->Reconnector()->MakeMenu(nullptr));
+    for (QMenu *menu : {serialMenu.get(), networkMenu.get()}) {
+        menu->ensurePolished();
+        menu->adjustSize();
+        for (QAction *a : menu->actions()) {
+            // An item's text starts after the check mark's column and ends
+            // before the right margin.
+            const int check = menu->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, menu);
+            rows.push_back({"menu item", menu, a->text(), menu->actionGeometry(a).width() - check});
+        }
+    }
+
+    form->PortTools()->OpenDialog();
+    PortSettingsDialog *d = form->PortTools()->Dialog();
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(dctest::ProcessEventsUntil([&] { return d->isVisible(); }));
+    for (QComboBox *c : {d->DataBits(), d->Parity(), d->StopBits(), d->Flow()})
+        for (int i = 0; i < c->count(); ++i)
+            rows.push_back({"dialog item of " + c->objectName().toStdString(), c, c->itemText(i), comboRoom(c)});
+    for (QLabel *l : d->findChildren<QLabel *>())
+        rows.push_back({"dialog label", l, l->text(), labelRoom(l)});
+    for (QCheckBox *b : {d->Dtr(), d->Rts()}) {
+        QStyleOptionButton opt;
+        opt.initFrom(b);
+        rows.push_back(
+            {"dialog switch", b, b->text(), b->style()->subElementRect(QStyle::SE_CheckBoxContents, &opt, b).width()});
+    }
+    for (QPushButton *b : d->findChild<QDialogButtonBox *>()->findChildren<QPushButton *>())
+        rows.push_back({"dialog button", b, b->text(), buttonRoom(b)});
+    // The input lines at their widest.
+    d->ShowInputLines(MS_CTS_ON);
+    for (int i = 0; i < 4; ++i)
+        rows.push_back({"input line", d->InputLine(i), d->InputLine(i)->text(), labelRoom(d->InputLine(i))});
+
+    auto *status = form->StatusBar1->Widget()->findChildren<QLabel *>().value(0);
+    ASSERT_NE(status, nullptr);
+    for (const char *text :
+         {"连接断开，30 秒后重新连接…", "连接失败，30 秒后重新连接…", "正在重新连接…", "已停止重新连接。"})
+        rows.push_back({"status", status, QString::fromUtf8(text), labelRoom(status)});
+
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what + ": " + r.text.toStdString());
+        EXPECT_GT(r.room, 0);
+        EXPECT_LE(textWidth(r.widget, r.text), r.room);
+    }
+    d->reject();
 }
 
 TEST_F(CaptionFit, LatinFromTheArialCompatibleFaceChineseFromTheCjkFace)

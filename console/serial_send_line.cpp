@@ -1,0 +1,144 @@
+#include "console/serial_send_line.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "serial/comm.h"
+
+namespace {
+
+// SendData's count is 16 bits wide.
+constexpr std::size_t kLargestRequest = 65535;
+
+int64_t SteadyNowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// About an eighth of a second of the line at its rate (ten bits a byte).
+std::size_t FirstBatch(DWORD baudRate)
+{
+    const std::size_t bytes = baudRate / 10 / 8;
+    return std::clamp(bytes, SerialSendLine::kMinBatch, SerialSendLine::kMaxBatch);
+}
+
+// The component's hang-up notice goes to the handler that was there before
+// (if any) and then to the line; recognisable, so that it is put in once.
+struct HangupChain {
+    TNotifyEvent previous;
+    std::weak_ptr<SerialSendLine> line;
+    std::function<void(SerialSendLine &)> notify;
+    void operator()(TObject *sender) const
+    {
+        if (previous)
+            previous(sender);
+        if (auto alive = line.lock())
+            notify(*alive);
+    }
+};
+
+} // namespace
+
+SerialSendLine::SerialSendLine(TComm &comm, std::function<void()> onDrained, std::function<int64_t()> nowMs)
+    : comm_(comm), onDrained_(std::move(onDrained)), nowMs_(nowMs ? std::move(nowMs) : SteadyNowMs),
+      batch_(FirstBatch(comm.BaudRate()))
+{
+}
+
+void SerialSendLine::Track()
+{
+    if (!comm_.OnRequestHangup.target<HangupChain>()) {
+        comm_.OnRequestHangup =
+            HangupChain{comm_.OnRequestHangup, weak_from_this(), [](SerialSendLine &line) { line.WriterHungUp(); }};
+    }
+    if (tracking_)
+        return;
+    tracking_ = true;
+    // Whatever plain sends queued before is not counted: the writer's next
+    // idle notice may already have gone by unheard.
+    outstanding_ = 0;
+    std::weak_ptr<SerialSendLine> self = weak_from_this();
+    comm_.OnSendDataEmpty = [self](TObject *) {
+        if (auto line = self.lock())
+            line->WriterIdle();
+    };
+}
+
+void SerialSendLine::NoticeSessionChange()
+{
+    if (comm_.ComHandle() == session_)
+        return;
+    if (outstanding_ > 0)
+        lost_ = true;
+    outstanding_ = 0;
+    session_ = comm_.ComHandle();
+}
+
+void SerialSendLine::Begin(bool watchDrain)
+{
+    if (watchDrain)
+        Track();
+    NoticeSessionChange();
+    lost_ = false;
+    hungUp_ = false;
+}
+
+bool SerialSendLine::Alive()
+{
+    NoticeSessionChange();
+    return comm_.ComHandle() != nullptr && !hungUp_ && !lost_;
+}
+
+std::size_t SerialSendLine::Room()
+{
+    NoticeSessionChange();
+    return outstanding_ < batch_ ? batch_ - outstanding_ : 0;
+}
+
+bool SerialSendLine::Drained()
+{
+    NoticeSessionChange();
+    return outstanding_ == 0 && !lost_;
+}
+
+bool SerialSendLine::Write(const char *bytes, std::size_t count)
+{
+    NoticeSessionChange();
+    for (std::size_t sent = 0; sent < count;) {
+        const std::size_t part = std::min(kLargestRequest, count - sent);
+        if (!comm_.SendData(bytes + sent, static_cast<uint16_t>(part)))
+            return false;
+        if (tracking_) {
+            if (outstanding_ == 0)
+                batchStartMs_ = nowMs_();
+            outstanding_ += part;
+        }
+        sent += part;
+    }
+    return true;
+}
+
+void SerialSendLine::WriterIdle()
+{
+    if (outstanding_ > 0 && comm_.ComHandle() == session_) {
+        const int64_t tookMs = nowMs_() - batchStartMs_;
+        if (tookMs < kFastDrainMs && outstanding_ >= batch_)
+            batch_ = std::min(batch_ * 2, kMaxBatch);
+        else if (tookMs > kSlowDrainMs)
+            batch_ = std::max(batch_ / 2, kMinBatch);
+    }
+    outstanding_ = 0;
+    if (onDrained_)
+        onDrained_();
+}
+
+void SerialSendLine::WriterHungUp()
+{
+    hungUp_ = true;
+    if (outstanding_ > 0)
+        lost_ = true;
+    outstanding_ = 0;
+    if (onDrained_)
+        onDrained_();
+}
