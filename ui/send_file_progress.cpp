@@ -18,7 +18,7 @@ SendFileProgress::SendFileProgress(QWidget *parent, const QString &fileName, uin
     : QProgressDialog(parent), fileName_(fileName), total_(total)
 {
     setObjectName(QLatin1String(kObjectName));
-    setWindowTitle(Caption("发送文件"));
+    setWindowTitle(Caption("正在发送文件"));
     setCancelButtonText(Caption("取消"));
     setWindowModality(Qt::NonModal);
     setAutoClose(false);
