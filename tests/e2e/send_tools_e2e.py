@@ -192,7 +192,16 @@ class Panel:
     def send_file(self, path):
         self.shortcut("ctrl+shift+f")
         self.dialog("^发送文件$")
-        self.s.paste(path)
+        # The dialog may show before its name field takes keys (slow under a
+        # sanitizer): paste again, over what is there, until it was fetched.
+        self.s.set_clipboard(path)
+        for _ in range(10):
+            self.s.key("ctrl+a")
+            self.s.key("ctrl+v")
+            if wait_until(lambda: self.s._pastes_served() >= 1, 2):
+                break
+        else:
+            self.s.fail(f"{self.name}: the file dialog did not take the path")
         self.s.key("Return")
         self.check(self.gone("^发送文件$"), "the file dialog stayed")
 
