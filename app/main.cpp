@@ -5,7 +5,7 @@
 #include <QPixmap>
 
 #include "app/command_line_presets.h"
-#include "app/descriptor_limit.h"
+#include "platform/scktcomp/descriptor_budget.h"
 #include "platform/vcl/forms.h"
 #include "platform/win32/qt_message_pump.h"
 #include "ui/form1.h"

@@ -58,7 +58,7 @@ uint64_t MemoView::Laid::OffsetOf(int charIndex) const
 
 // ---- Construction ----
 
-MemoView::MemoView() : store_(memodisplay::IsPair)
+MemoView::MemoView() : store_(memodisplay::kEncoding)
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);

@@ -55,7 +55,7 @@ struct History {
         textstore::Options o;
         o.blockBytes = 97;
         o.backgroundCompression = false; // packed here: no thread, so tests may fork
-        store = std::make_unique<TextStore>(TestPairs, o);
+        store = std::make_unique<TextStore>(kTestEncoding, o);
         Millis clock = 1'700'000'000'000;
         while (text.size() < size) {
             std::string chunk;
@@ -128,11 +128,15 @@ struct History {
 HistorySave::Result Save(HistorySave::Request request)
 {
     int doneCalls = 0;
-    HistorySave save(std::move(request), [&] { ++doneCalls; });
-    EXPECT_TRUE(dctest::WaitUntil([&] { return save.Done(); }));
-    EXPECT_EQ(save.Progress(), 1.0);
-    EXPECT_EQ(doneCalls, 1);
-    return save.GetResult();
+    HistorySave::Result result;
+    {
+        HistorySave save(std::move(request), [&] { ++doneCalls; });
+        EXPECT_TRUE(dctest::WaitUntil([&] { return save.Done(); }));
+        EXPECT_EQ(save.Progress(), 1.0);
+        result = save.GetResult();
+    }
+    EXPECT_EQ(doneCalls, 1); // read after the join
+    return result;
 }
 
 TEST(HistorySave, WritesTheThreeFormatsAsThePlainModelsDo)
