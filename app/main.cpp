@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QPixmap>
 
+#include "app/command_line_presets.h"
 #include "platform/scktcomp/descriptor_budget.h"
 #include "platform/vcl/forms.h"
 #include "platform/win32/qt_message_pump.h"
@@ -13,6 +14,10 @@
 
 int main(int argc, char *argv[])
 {
+    // Before any window: --help and a bad value end the program here.
+    CommandLine options;
+    if (const std::optional<int> exitCode = ReadCommandLine(argc, argv, &options))
+        return *exitCode;
     // Before anything opens descriptors: many clients need many.
     RaiseDescriptorLimit();
     QApplication qtApplication(argc, argv);
@@ -29,6 +34,7 @@ int main(int argc, char *argv[])
     InstallQtMessagePump([] { Application->HandleException(nullptr); });
     Application->Initialize();
     Application->CreateForm(Form1);
+    ApplyCommandLineOnceShown(Form1, options);
     Application->Run();
     return 0;
 }

@@ -72,6 +72,27 @@ std::string RateList()
     return list;
 }
 
+// The rate list broken to fit an 80-column terminal under --baud's text.
+std::string WrappedRateList()
+{
+    const std::string indent(23, ' ');
+    std::string text;
+    std::size_t column = 40; // where the list starts on --baud's line
+    for (int rate : BaudRateChoices()) {
+        std::string item = std::to_string(rate) + (rate == BaudRateChoices().back() ? "" : ",");
+        if (column + 1 + item.size() > 79) {
+            text += "\n" + indent;
+            column = indent.size();
+        } else if (!text.empty()) {
+            text += ' ';
+            ++column;
+        }
+        text += item;
+        column += item.size();
+    }
+    return text;
+}
+
 class Parser {
 public:
     explicit Parser(const std::vector<std::string> &args) : args_(args) {}
@@ -223,15 +244,15 @@ CommandLineResult ParseCommandLine(const std::vector<std::string> &args) { retur
 
 std::string CommandLineUsage()
 {
-    return "Usage: dualconsole [--port COMn] [--baud N] [--open] [--connect HOST:PORT | --server]\n"
-           "                   [--log-dir DIR]\n"
+    return "Usage: dualconsole [--port COMn] [--baud N] [--open]\n"
+           "                   [--connect HOST:PORT | --server] [--log-dir DIR]\n"
            "\n"
            "Opens the Dual Console window.  The options preset the window's own fields and\n"
            "press its buttons once the window shows, as if the operator had done so.\n"
            "\n"
            "  --port COMn          pick the serial port COMn, COM1 to COM9\n"
            "  --baud N             pick the rate N: " +
-           RateList() +
+           WrappedRateList() +
            "\n"
            "  --open               press the serial panel's open button (\"打开串口\")\n"
            "  --connect HOST:PORT  network mode \"TCP Client\": fill in HOST (an IPv4 address\n"

@@ -10,7 +10,8 @@ std::string FileErrorText(const std::string &path, int err) { return path + ": "
 
 std::unique_ptr<FileSource> FileSource::Open(const std::string &path, std::string *error)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a pipe with no writer would hold the window.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         *error = FileErrorText(path, errno);
         return nullptr;
@@ -21,15 +22,17 @@ std::unique_ptr<FileSource> FileSource::Open(const std::string &path, std::strin
         ::close(fd);
         return nullptr;
     }
-    // A folder opens, but reading it fails: say so now, before anything is sent.
-    if (S_ISDIR(st.st_mode)) {
-        *error = FileErrorText(path, EISDIR);
+    // A folder opens, but reading it fails: say so now, before anything is
+    // sent.  Pipes, sockets and devices have no end to send up to.
+    if (S_ISDIR(st.st_mode) || !S_ISREG(st.st_mode)) {
+        *error = S_ISDIR(st.st_mode) ? FileErrorText(path, EISDIR) : path + ": not a regular file";
         ::close(fd);
         return nullptr;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     // The kernel reads ahead for a file read from start to end.
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    const uint64_t size = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
     return std::unique_ptr<FileSource>(new FileSource(fd, path, size));
 }
 

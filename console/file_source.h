@@ -9,8 +9,9 @@
 
 class FileSource : public SendSource {
 public:
-    // Opens path for reading.  Null when it cannot be read; *error (UTF-8)
-    // then names the file and the system's reason.
+    // Opens the regular file at path for reading.  Null when it cannot be
+    // read (or is a folder, pipe, socket or device); *error (UTF-8) then
+    // names the file and the system's reason.
     static std::unique_ptr<FileSource> Open(const std::string &path, std::string *error);
     ~FileSource() override;
     FileSource(const FileSource &) = delete;

@@ -7,20 +7,17 @@
 
 namespace {
 
-// SendData's count is 16 bits wide.
-constexpr std::size_t kLargestRequest = 65535;
-
 int64_t SteadyNowMs()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-// About an eighth of a second of the line at its rate (ten bits a byte).
-std::size_t FirstBatch(DWORD baudRate)
+// About a quarter of a second of the line at its rate (ten bits a byte).
+std::size_t FirstRequest(DWORD baudRate)
 {
-    const std::size_t bytes = baudRate / 10 / 8;
-    return std::clamp(bytes, SerialSendLine::kMinBatch, SerialSendLine::kMaxBatch);
+    const std::size_t bytes = baudRate / 10 / 4;
+    return std::clamp(bytes, SerialSendLine::kMinRequest, SerialSendLine::kMaxRequest);
 }
 
 // The component's hang-up notice goes to the handler that was there before
@@ -42,7 +39,7 @@ struct HangupChain {
 
 SerialSendLine::SerialSendLine(TComm &comm, std::function<void()> onDrained, std::function<int64_t()> nowMs)
     : comm_(comm), onDrained_(std::move(onDrained)), nowMs_(nowMs ? std::move(nowMs) : SteadyNowMs),
-      batch_(FirstBatch(comm.BaudRate()))
+      request_(FirstRequest(comm.BaudRate()))
 {
 }
 
@@ -93,7 +90,7 @@ bool SerialSendLine::Alive()
 std::size_t SerialSendLine::Room()
 {
     NoticeSessionChange();
-    return outstanding_ < batch_ ? batch_ - outstanding_ : 0;
+    return outstanding_ == 0 ? request_ : 0;
 }
 
 bool SerialSendLine::Drained()
@@ -106,12 +103,12 @@ bool SerialSendLine::Write(const char *bytes, std::size_t count)
 {
     NoticeSessionChange();
     for (std::size_t sent = 0; sent < count;) {
-        const std::size_t part = std::min(kLargestRequest, count - sent);
+        const std::size_t part = std::min(kMaxRequest, count - sent);
         if (!comm_.SendData(bytes + sent, static_cast<uint16_t>(part)))
             return false;
         if (tracking_) {
             if (outstanding_ == 0)
-                batchStartMs_ = nowMs_();
+                requestStartMs_ = nowMs_();
             outstanding_ += part;
         }
         sent += part;
@@ -122,11 +119,11 @@ bool SerialSendLine::Write(const char *bytes, std::size_t count)
 void SerialSendLine::WriterIdle()
 {
     if (outstanding_ > 0 && comm_.ComHandle() == session_) {
-        const int64_t tookMs = nowMs_() - batchStartMs_;
-        if (tookMs < kFastDrainMs && outstanding_ >= batch_)
-            batch_ = std::min(batch_ * 2, kMaxBatch);
+        const int64_t tookMs = nowMs_() - requestStartMs_;
+        if (tookMs < kFastDrainMs && outstanding_ >= request_)
+            request_ = std::min(request_ * 2, kMaxRequest);
         else if (tookMs > kSlowDrainMs)
-            batch_ = std::max(batch_ / 2, kMinBatch);
+            request_ = std::max(request_ / 2, kMinRequest);
     }
     outstanding_ = 0;
     if (onDrained_)

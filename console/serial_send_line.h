@@ -4,10 +4,14 @@
 // over only once a send asks whether the line has drained (a file, a paced
 // or a repeated send); a plain send leaves the component's events as they are.
 //
-// How much waits in the writer's queue follows what the line carries: a batch
-// that drained quickly is doubled, one that took long is halved, so that a
-// fast line never runs dry between batches and a slow one holds little that
-// a cancelled file would still send.
+// A metered send keeps one request at a time with the writer: the writer
+// gives its idle notice whenever it finds its queue empty, so with one
+// request out each notice answers that request, and the amount queued stays
+// bounded however late the notices are handled.  The terminal's own buffer
+// keeps the device busy while the next request is on its way.  The request's
+// size follows the line: doubled when it left quickly, halved when it took
+// long, so that a fast line moves 64 KiB a turn and a slow one holds little
+// that a cancelled file would still send.
 #pragma once
 
 #include <cstddef>
@@ -22,11 +26,11 @@ class TComm;
 
 class SerialSendLine : public SendLine, public std::enable_shared_from_this<SerialSendLine> {
 public:
-    static constexpr std::size_t kMinBatch = 256;
-    static constexpr std::size_t kMaxBatch = 2u << 20;
-    // A batch that drains faster than this is doubled, slower than the
-    // other is halved.
-    static constexpr int64_t kFastDrainMs = 25;
+    static constexpr std::size_t kMinRequest = 256;
+    static constexpr std::size_t kMaxRequest = 65535; // SendData's count is 16 bits wide
+    // A full request that left faster than this is doubled; one slower than
+    // the other is halved, so that a cancel stops within about that long.
+    static constexpr int64_t kFastDrainMs = 50;
     static constexpr int64_t kSlowDrainMs = 250;
 
     // onDrained: called on the port's thread of notices (the window's) when
@@ -40,7 +44,7 @@ public:
     bool Write(const char *bytes, std::size_t count) override;
     bool Drained() override;
 
-    std::size_t Batch() const { return batch_; }
+    std::size_t RequestSize() const { return request_; }
     // Bytes queued since the writer was last idle, as counted.
     std::size_t Outstanding() const { return outstanding_; }
 
@@ -60,8 +64,8 @@ private:
     bool tracking_ = false;
     HANDLE session_ = nullptr;    // the port handle the queued bytes went to
     std::size_t outstanding_ = 0; // queued since the writer was last idle
-    std::size_t batch_;
-    int64_t batchStartMs_ = 0;
+    std::size_t request_;
+    int64_t requestStartMs_ = 0;
     bool lost_ = false;   // queued bytes were dropped: port closed, writer ended
     bool hungUp_ = false; // the writer ended on a failed write
 };

@@ -18,13 +18,13 @@ SendFileProgress::SendFileProgress(QWidget *parent, const QString &fileName, uin
     : QProgressDialog(parent), fileName_(fileName), total_(total)
 {
     setObjectName(QLatin1String(kObjectName));
-    setWindowTitle(Caption("发送文件"));
+    setWindowTitle(Caption("正在发送文件"));
     setCancelButtonText(Caption("取消"));
     setWindowModality(Qt::NonModal);
     setAutoClose(false);
     setAutoReset(false);
     setMinimumDuration(0);
-    setRange(0, kSteps);
+    setRange(0, total ? kSteps : 0);
     setAttribute(Qt::WA_DeleteOnClose);
     connect(this, &QProgressDialog::canceled, this, [cancel] { cancel(); });
     Show(0);
@@ -43,10 +43,13 @@ void SendFileProgress::Show(uint64_t sent)
 {
     sinceShown_.start();
     const QLocale c = QLocale::c();
-    setLabelText(Caption("正在发送 ") + fileName_ + QLatin1Char('\n') + Caption("已发送 ") +
-                 c.toString(static_cast<qulonglong>(sent)) + QLatin1String(" / ") +
-                 c.toString(static_cast<qulonglong>(total_)) + Caption(" 字节"));
-    setValue(total_ ? static_cast<int>(std::min<uint64_t>(sent, total_) * kSteps / total_) : 0);
+    // A file whose size is not known ahead (0) shows a busy bar and the count.
+    QString count = c.toString(static_cast<qulonglong>(sent));
+    if (total_)
+        count += QLatin1String(" / ") + c.toString(static_cast<qulonglong>(total_));
+    setLabelText(Caption("正在发送 ") + fileName_ + QLatin1Char('\n') + Caption("已发送 ") + count + Caption(" 字节"));
+    if (total_)
+        setValue(static_cast<int>(std::min<uint64_t>(sent, total_) * kSteps / total_));
 }
 
 void SendFileProgress::Finish()

@@ -13,6 +13,7 @@
 #include "platform/vcl/codepage.h"
 #include "platform/vcl/forms.h"
 #include "platform/vcl/memo.h"
+#include "platform/vcl/memo_view.h"
 #include "ui/send_file_progress.h"
 #include "ui/send_settings.h"
 
@@ -78,6 +79,8 @@ SendTools::SendTools(TComponent *owner, Panel panel, TMemo *memo, TButton *sendB
 
 SendTools::~SendTools()
 {
+    if (auto *view = memo_->View())
+        view->OnContextMenu = nullptr;
     delete repeatTimer_;
     queue_.reset(); // sends still queued end unreported
     for (const auto &box : progress_)

@@ -194,9 +194,10 @@ class Xvfb:
 class Session:
     """The program running on its own Xvfb, with its window found."""
 
-    def __init__(self, program, title="^Form1$"):
+    def __init__(self, program, title="^Form1$", args=()):
         self.program = program
         self.title = title
+        self.args = list(args)
 
     def __enter__(self):
         for tool in ("xdotool", "xclip"):
@@ -216,12 +217,16 @@ class Session:
         os.chmod(self.runtime, 0o700)
         self.env = dict(os.environ, DISPLAY=self.xvfb.display, QT_QPA_PLATFORM="xcb",
                         XDG_RUNTIME_DIR=self.runtime, DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent")
+        # The program's settings: a folder of the run's own unless the caller
+        # gave one, so that no run reads the user's or leaves any behind.
+        if "XDG_CONFIG_HOME" not in os.environ:
+            self.env["XDG_CONFIG_HOME"] = os.path.join(self.runtime, "config")
         self.log = tempfile.TemporaryFile()
         self.clip = None
         # Whatever fails from here on (the program missing, its window never
         # showing), the X server goes with it.
         try:
-            self.proc = subprocess.Popen([self.program], env=self.env, stdout=self.log, stderr=self.log)
+            self.proc = subprocess.Popen([self.program] + self.args, env=self.env, stdout=self.log, stderr=self.log)
             self.window = self._find_window()
         except Exception as e:
             no_display = isinstance(e, DriveError) and "could not connect to display" in self.output()
@@ -289,6 +294,11 @@ class Session:
     def click(self, x, y):
         """A left click at window coordinates."""
         self.run("xdotool", "mousemove", "--window", self.window, str(x), str(y), "click", "1")
+        time.sleep(0.1)
+
+    def right_click(self, x, y):
+        """A right click at window coordinates (a control's menu)."""
+        self.run("xdotool", "mousemove", "--window", self.window, str(x), str(y), "click", "3")
         time.sleep(0.1)
 
     def key(self, *keys):

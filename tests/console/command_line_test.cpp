@@ -99,6 +99,8 @@ struct Bad {
     std::string error;
 };
 
+void PrintTo(const Bad &c, std::ostream *os) { *os << c.name; }
+
 class BadCommandLine : public testing::TestWithParam<Bad> {};
 
 TEST_P(BadCommandLine, IsRefusedWithItsReasonAndExitCodeTwo)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -51,7 +53,11 @@ TEST(FileSourceTest, AFileThatCannotBeReadNamesItAndTheSystemsReason)
         const char *reason;
     } cases[] = {{folder.path + "/missing.bin", "No such file or directory"},
                  {folder.path, "Is a directory"},
-                 {folder.path + "/missing/inside.bin", "No such file or directory"}};
+                 {folder.path + "/missing/inside.bin", "No such file or directory"},
+                 {folder.path + "/pipe", "not a regular file"},
+                 {"/dev/null", "not a regular file"}};
+    // A pipe nobody writes to: the open must not wait for a writer.
+    ASSERT_EQ(mkfifo((folder.path + "/pipe").c_str(), 0600), 0);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
         std::string error;

@@ -11,6 +11,8 @@ struct BreakCase {
     std::string expected;
 };
 
+void PrintTo(const BreakCase &c, std::ostream *os) { *os << c.name; }
+
 class LineBreakTest : public ::testing::TestWithParam<BreakCase> {};
 
 TEST_P(LineBreakTest, RewritesEveryCrLfPairAndNothingElse)

@@ -43,6 +43,8 @@ struct Case {
     std::vector<Cut> cuts;
 };
 
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
 class PacingCuts : public testing::TestWithParam<Case> {};
 
 TEST_P(PacingCuts, PiecesAndPauses) { EXPECT_EQ(CutAll(GetParam().text, GetParam().pacing), GetParam().cuts); }

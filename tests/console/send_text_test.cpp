@@ -17,6 +17,8 @@ struct Case {
     std::string bytes;
 };
 
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
 class PreparedBytes : public testing::TestWithParam<Case> {};
 
 TEST_P(PreparedBytes, AreWhatTheLineGets)
@@ -54,6 +56,8 @@ struct HexCase {
     int selStart;
     std::string message;
 };
+
+void PrintTo(const HexCase &c, std::ostream *os) { *os << c.name; }
 
 class BadHex : public testing::TestWithParam<HexCase> {};
 

@@ -169,8 +169,32 @@ TEST_F(SerialSendLineTest, AFileArrivesWholeAndInOrderWithABoundedAmountQueued)
     EXPECT_EQ(endSent, bytes.size());
     ASSERT_TRUE(PumpUntil([&] { return farEnd.size() >= bytes.size(); }));
     EXPECT_TRUE(farEnd == bytes) << "the bytes differ";
-    EXPECT_LE(maxOutstanding, SerialSendLine::kMaxBatch);
+    EXPECT_LE(maxOutstanding, SerialSendLine::kMaxRequest);
     EXPECT_GT(maxOutstanding, 0u);
+}
+
+TEST_F(SerialSendLineTest, OneRequestAtATimeSizedToHowFastItLeaves)
+{
+    int64_t now = 0;
+    auto timed = std::make_shared<SerialSendLine>(
+        comm, [] {}, [&now] { return now; });
+    comm.OpenPort();
+    timed->Begin(true);
+    // A quarter of a second of the line at 115200 to start with.
+    ASSERT_EQ(timed->RequestSize(), 2880u);
+    ASSERT_EQ(timed->Room(), 2880u);
+    ASSERT_TRUE(timed->Write(RandomBytes(2880, 8).data(), 2880));
+    EXPECT_EQ(timed->Room(), 0u) << "a second request while one is out";
+    EXPECT_FALSE(timed->Drained());
+    // It left at once: the next one may be twice as large.
+    ASSERT_TRUE(PumpUntil([&] { return timed->Drained(); }));
+    EXPECT_EQ(timed->RequestSize(), 5760u);
+    EXPECT_EQ(timed->Room(), 5760u);
+    // This one is seen to have left only 300 ms later: half as large.
+    ASSERT_TRUE(timed->Write(RandomBytes(5760, 9).data(), 5760));
+    now += 300;
+    ASSERT_TRUE(PumpUntil([&] { return timed->Drained(); }));
+    EXPECT_EQ(timed->RequestSize(), 2880u);
 }
 
 TEST_F(SerialSendLineTest, APlainSendLeavesTheComponentsEventsAsTheyWere)

@@ -1,5 +1,6 @@
 #include "tests/net/loopback_peer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
@@ -91,21 +92,28 @@ void PeerConnection::Send(const std::string &data)
     }
 }
 
-void PeerConnection::Poll()
+void PeerConnection::Poll(size_t most)
 {
     if (fd_ < 0 || peerClosed_)
         return;
     char buffer[65536];
-    for (;;) {
-        const ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+    for (size_t taken = 0; taken < most;) {
+        const ssize_t n = recv(fd_, buffer, std::min(sizeof buffer, most - taken), MSG_DONTWAIT);
         if (n > 0) {
             received_.append(buffer, static_cast<size_t>(n));
+            taken += static_cast<size_t>(n);
             continue;
         }
         if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
             peerClosed_ = true;
         return;
     }
+}
+
+void PeerConnection::ShrinkReceiveBuffer(int bytes)
+{
+    if (fd_ >= 0)
+        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
 }
 
 void PeerConnection::Close()

@@ -2,7 +2,9 @@
 // sockets on 127.0.0.1, driven from the test thread between event-loop turns.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <utility>
 
 namespace nettest {
 
@@ -21,9 +23,15 @@ public:
     bool Valid() const { return fd_ >= 0; }
     // Writes all of data (blocking).
     void Send(const std::string &data);
-    // Appends what has arrived to Received(); notes an orderly close or error.
-    void Poll();
+    // Appends what has arrived (at most `most` bytes) to Received(); notes
+    // an orderly close or error.
+    void Poll(size_t most = SIZE_MAX);
+    // A reader that holds little in the kernel, so that a sender meets its
+    // pace soon (SO_RCVBUF; the kernel doubles it).
+    void ShrinkReceiveBuffer(int bytes);
     const std::string &Received() const { return received_; }
+    // What has arrived, handed over and forgotten (for long streams).
+    std::string TakeReceived() { return std::exchange(received_, std::string()); }
     bool PeerClosed() const { return peerClosed_; } // end of stream seen
     // An orderly close (FIN).
     void Close();

@@ -112,6 +112,8 @@ struct OptionCase {
     std::string farEnd;
 };
 
+void PrintTo(const OptionCase &c, std::ostream *os) { *os << c.name; }
+
 class SerialSendOption : public SerialSendTools, public testing::WithParamInterface<OptionCase> {};
 
 TEST_P(SerialSendOption, ReachesTheFarEndByteForByte)

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QFontMetricsF>
 #include <QGlyphRun>
@@ -18,12 +20,14 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRawFont>
+#include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
 #include <QStyleOptionGroupBox>
 #include <QTextLayout>
+#include <QTimer>
 
 #include "platform/vcl/codepage.h"
 #include "platform/vcl/comctrls.h"
@@ -34,7 +38,10 @@
 #include "tests/support/qt_test_support.h"
 #include "ui/form1.h"
 #include "ui/network_reconnect.h"
+#include "ui/pacing_dialog.h"
 #include "ui/port_settings_dialog.h"
+#include "ui/send_file_progress.h"
+#include "ui/send_tools.h"
 #include "ui/serial_port_tools.h"
 
 namespace {
@@ -252,6 +259,78 @@ TEST_F(CaptionFit, EveryTextOfThePanelsToolsFitsItsControl)
         EXPECT_LE(textWidth(r.widget, r.text), r.room);
     }
     d->reject();
+}
+
+// The send tools' texts: the send memo's menu items, the pacing dialog and
+// the file send's progress box, each in the room its widget gives it.
+TEST_F(CaptionFit, SendToolsTextsFitTheirMenusAndBoxes)
+{
+    struct Row {
+        std::string what;
+        QString text;
+        int width;
+        int room;
+    };
+    std::vector<Row> rows;
+    auto addWidgets = [&](const char *what, QWidget *top) {
+        for (QLabel *l : top->findChildren<QLabel *>())
+            if (!l->wordWrap())
+                for (const QString &line : l->text().split(QLatin1Char('\n')))
+                    rows.push_back({what, line, textWidth(l, line), labelRoom(l)});
+        for (QPushButton *b : top->findChildren<QPushButton *>())
+            rows.push_back({what, b->text(), textWidth(b, b->text()), buttonRoom(b)});
+    };
+
+    // The menu, as a right click on the send memo brings it up; the
+    // repeat and pacing items at their widest values.
+    SendOptions widest;
+    widest.pacing = Pacing{kMaxPacingDelayMs, kMaxPacingDelayMs};
+    widest.repeatIntervalMs = kMaxRepeatIntervalMs;
+    form->NetworkSend->SetOptions(widest);
+    QTimer::singleShot(0, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        std::vector<QMenu *> menus = {menu};
+        for (QAction *a : menu->actions())
+            if (a->menu())
+                menus.push_back(a->menu());
+        for (QMenu *m : menus) {
+            m->ensurePolished();
+            m->adjustSize();
+            for (QAction *a : m->actions())
+                if (!a->isSeparator()) {
+                    const QString text = QString(a->text()).remove(QLatin1Char('&'));
+                    rows.push_back({"menu item", text, textWidth(m, text), m->actionGeometry(a).width()});
+                }
+        }
+        menu->close();
+    });
+    MemoView *view = form->Memo4->View();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), view->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(view->viewport(), &event);
+    ASSERT_GE(rows.size(), 14u);
+    form->NetworkSend->SetOptions(SendOptions{});
+
+    PacingDialog pacing(form->Widget(), widest.pacing);
+    pacing.show();
+    ASSERT_TRUE(dctest::ProcessEventsUntil([&] { return pacing.isVisible(); }));
+    addWidgets("pacing dialog", &pacing);
+    for (QSpinBox *box : {pacing.ByteDelay(), pacing.LineDelay()})
+        rows.push_back({"pacing value", box->text(), textWidth(box, box->text()), box->width() - 20});
+
+    auto *progress =
+        new SendFileProgress(form->Widget(), QString::fromUtf8("固件升级包-v1.2.3.bin"), 1099511627776ull, [] {});
+    progress->Update(1099511627775ull);
+    ASSERT_TRUE(dctest::ProcessEventsUntil([&] { return progress->isVisible(); }));
+    addWidgets("progress box", progress);
+    progress->Finish();
+
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what + ": " + r.text.toStdString());
+        EXPECT_GT(r.room, 0);
+        EXPECT_LE(r.width, r.room);
+    }
 }
 
 TEST_F(CaptionFit, LatinFromTheArialCompatibleFaceChineseFromTheCjkFace)

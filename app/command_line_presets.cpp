@@ -1,0 +1,68 @@
+#include "app/command_line_presets.h"
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <QTimer>
+
+#include "platform/vcl/stdctrls.h"
+#include "ui/form1.h"
+
+namespace {
+
+constexpr int kClientMode = 0;
+constexpr int kServerMode = 1;
+
+// The item of a list whose text is text; -1 when none.
+int ItemOf(TComboBox *list, const std::string &text)
+{
+    for (int i = 0; i < list->ItemCount(); ++i)
+        if (list->Item(i) == text)
+            return i;
+    return -1;
+}
+
+void Pick(TComboBox *list, const std::string &text)
+{
+    const int index = ItemOf(list, text);
+    if (index >= 0)
+        list->PickItem(index);
+}
+
+} // namespace
+
+std::optional<int> ReadCommandLine(int argc, char **argv, CommandLine *options)
+{
+    CommandLineResult result;
+    const std::optional<int> exitCode =
+        HandleCommandLine(std::vector<std::string>(argv, argv + argc), std::cout, std::cerr, &result);
+    *options = result.options;
+    return exitCode;
+}
+
+void ApplyCommandLineOnceShown(TForm1 *form, const CommandLine &options)
+{
+    QTimer::singleShot(0, [form, options] { ApplyCommandLine(form, options); });
+}
+
+void ApplyCommandLine(TForm1 *form, const CommandLine &options)
+{
+    if (options.port)
+        Pick(form->ComboBox1, *options.port);
+    if (options.baud)
+        Pick(form->ComboBox3, std::to_string(*options.baud));
+    // --log-dir: options.logDir holds the folder, checked writable; logging
+    // every panel into it is not part of this change.
+    if (options.open)
+        form->Button1->Click();
+    if (options.connect) {
+        form->ComboBox2->PickItem(kClientMode);
+        form->Edit1->SetText(options.connect->host);
+        form->Edit2->SetText(std::to_string(options.connect->port));
+        form->Button4->Click();
+    } else if (options.server) {
+        form->ComboBox2->PickItem(kServerMode);
+        form->Button4->Click();
+    }
+}
