@@ -6,6 +6,7 @@
 
 #include "app/descriptor_limit.h"
 #include "platform/vcl/forms.h"
+#include "platform/vcl/qt_translation.h"
 #include "platform/win32/qt_message_pump.h"
 #include "ui/form1.h"
 
@@ -16,6 +17,8 @@ int main(int argc, char *argv[])
     // Before anything opens descriptors: many clients need many.
     RaiseDescriptorLimit();
     QApplication qtApplication(argc, argv);
+    // Qt's own menu items and dialogs in the window's language.
+    InstallQtChineseTranslation();
     QApplication::setWindowIcon(QIcon(QPixmap(main_icon_xpm)));
     // Lets a desktop match the window to its installed menu entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.dualconsole.DualConsole"));

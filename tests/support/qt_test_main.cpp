@@ -10,6 +10,7 @@
 #include <QApplication>
 
 #include "platform/vcl/forms.h"
+#include "platform/vcl/qt_translation.h"
 #include "tests/support/headless_qt.h"
 
 #ifdef DC_HAVE_MESSAGE_PUMP
@@ -23,6 +24,8 @@ int main(int argc, char **argv)
     testing::InitGoogleMock(&argc, argv);
     QApplication qtApplication(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    // Qt's own texts as the program shows them.
+    InstallQtChineseTranslation();
     int result;
     {
         TApplication application(nullptr);
