@@ -19,31 +19,34 @@ namespace history {
 enum class SaveFormat : uint8_t {
     Raw,   // exactly the bytes
     Times, // each line prefixed with its first byte's time: "HH:MM:SS.mmm " then the line's bytes as they are
-    Hex,   // the hex view's rows (AppendHexRow), UTF-8, LF ends
+    Hex,   // the hex view's rows (AppendHexRow), UTF-8, LF ends; the view's rows cut to the bytes saved
 };
 
 class HistorySave {
 public:
     struct Request {
-        std::string path;          // the name the operator chose
+        std::string path; // the name the operator chose
         SaveFormat format = SaveFormat::Raw;
-        textstore::TextSlice text; // what to save
-        uint64_t firstOffset = 0;  // where text starts in the history (for times and hex offsets)
-        TimesSnapshot times;       // the history's times (Times and Hex)
+        textstore::TextSlice text;          // what to save
+        uint64_t firstOffset = 0;           // where text starts in the history (for times and hex offsets)
+        TimesSnapshot times;                // the history's times (Times and Hex)
         RowCharacters characters = nullptr; // Hex
+        bool withTimes = false;             // Hex: each row starts with "HH:MM:SS.mmm  ", as the view shows them
     };
     struct Result {
         bool ok = false;
         bool cancelled = false;
-        int error = 0;         // errno of the call that failed
+        int error = 0;         // errno of the call that failed (EISDIR for a folder chosen as the name)
         std::string errorText; // the system's reason (strerror), for the message box
     };
 
+    // Starts at once on a thread of its own; onDone is called on that thread
+    // when the result is there.
     HistorySave(Request request, std::function<void()> onDone = {});
     ~HistorySave(); // cancels and joins
     void Cancel();
     bool Done() const;
-    double Progress() const;
+    double Progress() const;  // bytes of the text written so far over its size, 0..1
     Result GetResult() const; // valid once Done()
 
 private:

@@ -1,9 +1,11 @@
 // Notes the history carries beside its bytes, such as "device lost" with its
 // time: drawn by the view at their offset, never part of the text.  Edits
 // before a mark move it with the bytes; a mark inside an erased range moves
-// to the erase's offset.
+// to the erase's offset; bytes put in right at a mark's offset go after it
+// (the mark was made before them).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -21,13 +23,17 @@ struct Mark {
 
 class Marks {
 public:
-    void Add(const Mark &mark); // offsets never decrease from one Add to the next
+    // Offsets never decrease from one Add to the next; a lower one is raised to the last mark's.
+    void Add(const Mark &mark);
     void Insert(uint64_t offset, uint64_t count);
     void Erase(uint64_t offset, uint64_t count);
     void Clear();
     // The marks with offset in [from, to), in order.
     std::vector<Mark> Between(uint64_t from, uint64_t to) const;
-    std::size_t Count() const;
+    std::size_t Count() const { return marks_.size(); }
+
+private:
+    std::vector<Mark> marks_; // by offset
 };
 
 } // namespace history

@@ -5,8 +5,12 @@
 // power loss costs about a second.
 //
 // A failure (disk full, permission, the file removed or replaced) stops the
-// log: it is reported once, through Failure(), and nothing more is written.
-// Called on the owner's (GUI) thread except where said.
+// log: it is reported once, through TakeFailure(), and nothing more is
+// written.  The syncing thread also looks, each time it syncs, whether the
+// file is still there under its name: removed (or moved away) is reported as
+// ENOENT, another file put in its place as ESTALE.  A file size limit gives
+// EFBIG only where SIGXFSZ is ignored (the program does so at start).
+// Called on the owner's (GUI) thread.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +24,9 @@ namespace history {
 class ReceiveLog {
 public:
     struct Options {
-        bool withTimes = false; // each line prefixed with "HH:MM:SS.mmm " instead of raw bytes
+        // Each line prefixed with "HH:MM:SS.mmm " (its first byte's time) instead of raw bytes; lines end
+        // at LF, CR LF or a lone CR, as the memo counts breaks, and may be split across chunks anywhere.
+        bool withTimes = false;
     };
     struct Failure {
         int error = 0;
@@ -45,7 +51,8 @@ private:
 };
 
 // A file name made from a device, host or port that is safe in a folder: no
-// '/', no leading '.', no control bytes, not empty.
+// '/', no leading '.', no control bytes (each replaced by '_'), not empty
+// ("_"), at most 128 bytes (cut before a UTF-8 sequence).
 std::string SafeFileNamePart(const std::string &raw);
 
 } // namespace history

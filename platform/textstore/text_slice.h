@@ -24,6 +24,8 @@ public:
     explicit TextSlice(std::vector<Piece> pieces);
 
     uint64_t Size() const { return size_; }
+    // The blocks shared, in order: a search unpacks them on several threads.
+    const std::vector<Piece> &Pieces() const { return pieces_; }
     // Calls f with the bytes in order, unpacking one block at a time.
     void ForEachChunk(const std::function<void(const char *, std::size_t)> &f) const;
     std::string ToString() const;

@@ -270,9 +270,12 @@ void MemoView::SyncScrollBar(RowPos end)
 {
     scrollMax_ = end.paragraph;
     int shown = 0;
-    qreal height = -Lay(top_.paragraph).layout.lineAt(top_.row).y();
-    for (uint64_t p = top_.paragraph; p < store_.ParagraphCount() && height < ViewHeight(); ++p, ++shown)
-        height += Lay(p).height;
+    ForEachParagraphFromTop([&](Laid &, qreal top) {
+        if (top - kMargin >= ViewHeight())
+            return false;
+        ++shown;
+        return true;
+    });
     QScrollBar *bar = verticalScrollBar();
     syncingScrollBar_ = true;
     bar->setRange(0, int(std::min<uint64_t>(scrollMax_, INT_MAX)));
@@ -348,19 +351,21 @@ QRect MemoView::CaretRect()
     const uint64_t caretParagraph = store_.ParagraphOf(caret_).index;
     if (caretParagraph < top_.paragraph)
         return {};
-    qreal y = kMargin - Lay(top_.paragraph).layout.lineAt(top_.row).y();
-    for (uint64_t p = top_.paragraph; p < caretParagraph; ++p) {
-        y += Lay(p).height;
-        if (y > viewport()->height())
-            return {};
-    }
-    Laid &laid = LayAt(caret_);
-    const int index = laid.CharIndex(caret_);
-    const QTextLine line = laid.layout.lineForTextPosition(index);
-    if (!line.isValid())
-        return {};
-    const qreal x = kMargin + line.cursorToX(index);
-    return QRect(qFloor(x), qFloor(y + line.y()), 1, qCeil(line.height()));
+    QRect rect;
+    ForEachParagraphFromTop([&](Laid &laid, qreal top) {
+        if (laid.paragraph.index > top_.paragraph && top > viewport()->height())
+            return false;
+        if (laid.paragraph.index < caretParagraph)
+            return true;
+        const int index = laid.CharIndex(caret_);
+        const QTextLine line = laid.layout.lineForTextPosition(index);
+        if (line.isValid()) {
+            const qreal x = kMargin + line.cursorToX(index);
+            rect = QRect(qFloor(x), qFloor(top + line.y()), 1, qCeil(line.height()));
+        }
+        return false;
+    });
+    return rect;
 }
 
 bool MemoView::CaretInView()
@@ -399,9 +404,13 @@ void MemoView::paintEvent(QPaintEvent *)
     top_.paragraph = std::min(top_.paragraph, count - 1);
     top_.row = std::clamp(top_.row, 0, Lay(top_.paragraph).Rows() - 1);
     const uint64_t selBegin = SelectionBegin(), selEnd = SelectionEnd();
-    qreal y = kMargin - Lay(top_.paragraph).layout.lineAt(top_.row).y();
-    for (uint64_t p = top_.paragraph; p < count && y < viewport()->height(); ++p) {
-        Laid &laid = Lay(p);
+    // The text being composed may take more rows than its paragraph: what
+    // follows it moves down by the difference.
+    qreal grown = 0;
+    ForEachParagraphFromTop([&](Laid &laid, qreal top) {
+        const qreal y = top + grown;
+        if (y >= viewport()->height())
+            return false;
         const textstore::Paragraph &para = laid.paragraph;
         const QPointF origin(kMargin, y);
         QList<QTextLayout::FormatRange> selections;
@@ -414,7 +423,7 @@ void MemoView::paintEvent(QPaintEvent *)
             if (range.length > 0)
                 selections.append(range);
         }
-        const bool caretHere = caret_ >= para.start && (caret_ < para.end || p + 1 == count);
+        const bool caretHere = caret_ >= para.start && (caret_ < para.end || para.index + 1 == count);
         if (caretHere && !preedit_.isEmpty()) {
             // The text being composed shows at the caret, underlined.
             const int index = laid.CharIndex(caret_);
@@ -425,14 +434,14 @@ void MemoView::paintEvent(QPaintEvent *)
             composing.draw(&painter, origin);
             if (focused)
                 composing.drawCursor(&painter, origin, index + int(preedit_.size()), 1);
-            y += std::max<qreal>(h, laid.height);
-            continue;
+            grown += std::max<qreal>(h, laid.height) - laid.height;
+            return true;
         }
         laid.layout.draw(&painter, origin, selections);
         if (caretHere && focused && caretShown_)
             laid.layout.drawCursor(&painter, origin, laid.CharIndex(caret_), 1);
-        y += laid.height;
-    }
+        return true;
+    });
 }
 
 // ---- Editing ----

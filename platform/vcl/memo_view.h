@@ -126,6 +126,11 @@ private:
 
     Laid &Lay(uint64_t paragraph);
     Laid &LayAt(uint64_t offset) { return Lay(store_.ParagraphOf(offset).index); }
+    // Walks the paragraphs from the top of the view down: visit(laid, top),
+    // top being the paragraph's upper edge in viewport coordinates, until
+    // visit returns false or the text ends.
+    template <class Visit>
+    void ForEachParagraphFromTop(Visit &&visit);
     void DropLayouts();
     int LayoutWidth() const;
     int ViewHeight() const;
@@ -193,3 +198,16 @@ private:
     };
     std::vector<UndoStep> undo_;
 };
+
+template <class Visit>
+void MemoView::ForEachParagraphFromTop(Visit &&visit)
+{
+    const uint64_t count = store_.ParagraphCount();
+    qreal top = kMargin - Lay(top_.paragraph).layout.lineAt(top_.row).y();
+    for (uint64_t p = top_.paragraph; p < count; ++p) {
+        Laid &laid = Lay(p);
+        if (!visit(laid, top))
+            return;
+        top += laid.height;
+    }
+}

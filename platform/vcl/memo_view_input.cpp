@@ -258,22 +258,20 @@ bool MemoView::event(QEvent *event)
 uint64_t MemoView::OffsetAt(QPoint point)
 {
     const uint64_t count = store_.ParagraphCount();
-    qreal y = kMargin - Lay(top_.paragraph).layout.lineAt(top_.row).y();
-    for (uint64_t p = top_.paragraph; p < count; ++p) {
-        Laid &laid = Lay(p);
-        const bool last = p + 1 == count || y + laid.height > viewport()->height();
-        if (point.y() < y + laid.height || last) {
-            int row = 0;
-            while (row + 1 < laid.Rows() && point.y() >= y + laid.layout.lineAt(row + 1).y())
-                ++row;
-            if (p == top_.paragraph)
-                row = std::max(row, top_.row);
-            const QTextLine line = laid.layout.lineAt(row);
-            return laid.OffsetOf(line.xToCursor(point.x() - kMargin));
-        }
-        y += laid.height;
-    }
-    return store_.Size();
+    uint64_t offset = store_.Size();
+    ForEachParagraphFromTop([&](Laid &laid, qreal top) {
+        const bool last = laid.paragraph.index + 1 == count || top + laid.height > viewport()->height();
+        if (point.y() >= top + laid.height && !last)
+            return true;
+        int row = 0;
+        while (row + 1 < laid.Rows() && point.y() >= top + laid.layout.lineAt(row + 1).y())
+            ++row;
+        if (laid.paragraph.index == top_.paragraph)
+            row = std::max(row, top_.row);
+        offset = laid.OffsetOf(laid.layout.lineAt(row).xToCursor(point.x() - kMargin));
+        return false;
+    });
+    return offset;
 }
 
 void MemoView::mousePressEvent(QMouseEvent *event)
