@@ -15,7 +15,9 @@ using Millis = int64_t;
 // Stamps arrivals.  It follows the wall clock while the wall clock moves
 // forward (a clock set ahead shows at once); when the wall clock is set back,
 // stamps go on from the last one at the steady clock's pace, so that a
-// history's times never decrease.
+// history's times never decrease.  While bytes keep coming they stay ahead of
+// the wall clock by what it was set back; it is followed again once it passes
+// the last stamp (after a quiet time longer than the step back, at once).
 class ArrivalClock {
 public:
     // The system's clocks (CLOCK_REALTIME, CLOCK_MONOTONIC).

@@ -1,0 +1,267 @@
+// The log file: chunks written as they come (split anywhere, also between CR
+// and LF), with or without times; every failure reported once and nothing
+// written after it; the syncing thread and the descriptor gone with the log;
+// file names made safe.
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "platform/history/receive_log.h"
+#include "tests/history/child_process.h"
+#include "tests/history/temp_folder.h"
+#include "tests/support/wait_until.h"
+
+using history::ClockText;
+using history::Millis;
+using history::ReceiveLog;
+using history::SafeFileNamePart;
+
+namespace {
+
+std::size_t CountEntries(const char *folder)
+{
+    std::size_t n = 0;
+    if (DIR *d = ::opendir(folder)) {
+        while (::readdir(d))
+            ++n;
+        ::closedir(d);
+    }
+    return n;
+}
+
+std::unique_ptr<ReceiveLog> OpenLog(const std::string &path, bool withTimes = false)
+{
+    ReceiveLog::Failure failure;
+    auto log = ReceiveLog::Open(path, ReceiveLog::Options{withTimes}, failure);
+    EXPECT_TRUE(log) << path << ": " << failure.errorText;
+    return log;
+}
+
+// Times written the slow way: a line's prefix is the time of the chunk its first byte came in.
+std::string ModelTimes(const std::vector<std::string> &chunks, const std::vector<Millis> &times)
+{
+    std::string all;
+    std::vector<Millis> perByte;
+    for (std::size_t c = 0; c < chunks.size(); ++c) {
+        all += chunks[c];
+        perByte.insert(perByte.end(), chunks[c].size(), times[c]);
+    }
+    std::string out;
+    bool lineStart = true;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (lineStart) {
+            out += ClockText(perByte[i]) + " ";
+            lineStart = false;
+        }
+        out += all[i];
+        if (all[i] == '\n') {
+            lineStart = true;
+        } else if (all[i] == '\r') {
+            if (i + 1 < all.size() && all[i + 1] == '\n')
+                out += all[++i];
+            lineStart = true;
+        }
+    }
+    return out;
+}
+
+TEST(ReceiveLog, WritesChunksSplitAnywhereRawOrWithTimes)
+{
+    const std::string text = "first\r\nsecond\rthird\n\r\n\n\rlast \xD6\xD0 no end";
+    dctest::TempFolder folder;
+    // Every cut into two chunks, and one chunk per byte.
+    for (std::size_t cut = 0; cut <= text.size() + 1; ++cut) {
+        std::vector<std::string> chunks;
+        if (cut <= text.size()) {
+            chunks = {text.substr(0, cut), text.substr(cut)};
+        } else {
+            for (char c : text)
+                chunks.push_back(std::string(1, c));
+        }
+        std::vector<Millis> times;
+        for (std::size_t c = 0; c < chunks.size(); ++c)
+            times.push_back(1'700'000'000'000 + Millis(c) * 1'234);
+        for (bool withTimes : {false, true}) {
+            const std::string path = folder / ("log-" + std::to_string(cut) + (withTimes ? "-t" : ""));
+            {
+                auto log = OpenLog(path, withTimes);
+                ASSERT_TRUE(log);
+                EXPECT_EQ(log->Path(), path);
+                for (std::size_t c = 0; c < chunks.size(); ++c)
+                    ASSERT_TRUE(log->Write(chunks[c].data(), chunks[c].size(), times[c]));
+                ReceiveLog::Failure failure;
+                EXPECT_FALSE(log->TakeFailure(failure));
+            }
+            EXPECT_EQ(folder.Read(path), withTimes ? ModelTimes(chunks, times) : text) << "cut " << cut;
+        }
+    }
+}
+
+TEST(ReceiveLog, AppendsToAFileThatIsThere)
+{
+    dctest::TempFolder folder;
+    const std::string path = folder / "kept.log";
+    folder.Write(path, "before\n");
+    {
+        auto log = OpenLog(path);
+        ASSERT_TRUE(log);
+        ASSERT_TRUE(log->Write("after\n", 6, 0));
+    }
+    EXPECT_EQ(folder.Read(path), "before\nafter\n");
+}
+
+TEST(ReceiveLog, OpenFailuresNameTheReason)
+{
+    dctest::TempFolder folder;
+    ASSERT_EQ(::mkdir((folder / "dir").c_str(), 0755), 0);
+    struct Case {
+        std::string path;
+        int error;
+    } cases[] = {{folder / "dir", EISDIR}, {folder / "missing/x.log", ENOENT}, {"", ENOENT}};
+    for (const Case &c : cases) {
+        ReceiveLog::Failure failure;
+        EXPECT_FALSE(ReceiveLog::Open(c.path, {}, failure)) << c.path;
+        EXPECT_EQ(failure.error, c.error) << c.path;
+        EXPECT_EQ(failure.errorText, strerror(c.error)) << c.path;
+    }
+    ASSERT_EQ(::chmod(folder.Path().c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((folder / "locked").c_str(), 0555), 0);
+    const int code = dctest::ExitCodeOfChild([&] {
+        if (!dctest::DropRoot())
+            return 100;
+        ReceiveLog::Failure failure;
+        return ReceiveLog::Open(folder / "locked/x.log", {}, failure) ? 101 : failure.error;
+    });
+    EXPECT_EQ(code, EACCES);
+}
+
+// A failure is reported once; after it nothing is written, receiving goes on.
+void ExpectFailsOnceThenWritesNothing(ReceiveLog &log, int error)
+{
+    ReceiveLog::Failure failure;
+    ASSERT_TRUE(dctest::WaitUntil([&] { return log.TakeFailure(failure); }));
+    EXPECT_EQ(failure.error, error);
+    EXPECT_EQ(failure.errorText, strerror(error));
+    EXPECT_FALSE(log.TakeFailure(failure));
+    EXPECT_FALSE(log.Write("more", 4, 0));
+    EXPECT_FALSE(log.TakeFailure(failure));
+}
+
+TEST(ReceiveLog, ADiskFullIsReportedOnce)
+{
+    auto log = OpenLog("/dev/full");
+    ASSERT_TRUE(log);
+    EXPECT_FALSE(log->Write("data", 4, 0));
+    ExpectFailsOnceThenWritesNothing(*log, ENOSPC);
+}
+
+TEST(ReceiveLog, AFileSizeLimitStopsTheLogWithWhatFitted)
+{
+    dctest::TempFolder folder;
+    const std::string path = folder / "limited.log";
+    const int code = dctest::ExitCodeOfChild([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{10'000, 10'000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        ReceiveLog::Failure failure;
+        auto log = ReceiveLog::Open(path, {}, failure);
+        if (!log)
+            return 100;
+        const std::string chunk(3'000, 'x');
+        int written = 0;
+        while (log->Write(chunk.data(), chunk.size(), 0) && written < 10)
+            ++written;
+        if (written != 3 || !log->TakeFailure(failure) || log->TakeFailure(failure))
+            return 101;
+        return failure.error;
+    });
+    EXPECT_EQ(code, EFBIG);
+    EXPECT_EQ(folder.Read(path), std::string(10'000, 'x'));
+}
+
+TEST(ReceiveLog, AFileRemovedOrReplacedIsFoundByTheSyncingThread)
+{
+    dctest::TempFolder folder;
+    const std::string path = folder / "watched.log";
+    {
+        auto log = OpenLog(path);
+        ASSERT_TRUE(log);
+        ASSERT_TRUE(log->Write("a\n", 2, 0));
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+        ASSERT_TRUE(log->Write("b\n", 2, 0)); // the next sync looks
+        ExpectFailsOnceThenWritesNothing(*log, ENOENT);
+    }
+    {
+        auto log = OpenLog(path);
+        ASSERT_TRUE(log);
+        folder.Write(folder / "other", "someone else's");
+        ASSERT_EQ(::rename((folder / "other").c_str(), path.c_str()), 0);
+        ASSERT_TRUE(log->Write("c\n", 2, 0));
+        ExpectFailsOnceThenWritesNothing(*log, ESTALE);
+    }
+    EXPECT_EQ(folder.Read(path), "someone else's");
+}
+
+TEST(ReceiveLog, TheSyncingThreadAndTheDescriptorEndWithTheLog)
+{
+    dctest::TempFolder folder;
+    const std::size_t threads = CountEntries("/proc/self/task"), fds = CountEntries("/proc/self/fd");
+    {
+        auto log = OpenLog(folder / "a.log");
+        ASSERT_TRUE(log);
+        EXPECT_EQ(CountEntries("/proc/self/task"), threads + 1);
+        EXPECT_EQ(CountEntries("/proc/self/fd"), fds + 1);
+        for (int i = 0; i < 100; ++i)
+            ASSERT_TRUE(log->Write("line\r\n", 6, i));
+    }
+    EXPECT_EQ(CountEntries("/proc/self/task"), threads);
+    EXPECT_EQ(CountEntries("/proc/self/fd"), fds);
+    // Also after a failure, and for a log that could not be opened.
+    {
+        auto log = OpenLog("/dev/full");
+        ASSERT_TRUE(log);
+        EXPECT_FALSE(log->Write("x", 1, 0));
+    }
+    ReceiveLog::Failure failure;
+    EXPECT_FALSE(ReceiveLog::Open(folder.Path(), {}, failure));
+    EXPECT_EQ(CountEntries("/proc/self/task"), threads);
+    EXPECT_EQ(CountEntries("/proc/self/fd"), fds);
+}
+
+TEST(SafeFileNamePart, HostileNamesBecomeOneHarmlessName)
+{
+    struct Case {
+        std::string raw, safe;
+    } cases[] = {
+        {"COM4", "COM4"},
+        {"192.168.1.100_8234", "192.168.1.100_8234"},
+        {"../../etc", "_._.._etc"},
+        {"a/b", "a_b"},
+        {"/", "_"},
+        {"", "_"},
+        {".", "_"},
+        {"..", "_."},
+        {".hidden", "_hidden"},
+        {"\x01", "_"},
+        {std::string("a\0b", 3), "a_b"},
+        {"tab\there\nnew\x7f", "tab_here_new_"},
+        {"\xE4\xB8\xAD\xE6\x96\x87", "\xE4\xB8\xAD\xE6\x96\x87"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(SafeFileNamePart(c.raw), c.safe) << c.raw;
+    // Long names are cut, never inside a UTF-8 sequence.
+    std::string longName = std::string(127, 'h') + "\xE4\xB8\xAD" + std::string(300, 'x');
+    const std::string cut = SafeFileNamePart(longName);
+    EXPECT_EQ(cut, std::string(127, 'h'));
+    EXPECT_EQ(SafeFileNamePart(std::string(500, 'y')).size(), 128u);
+}
+
+} // namespace
