@@ -1,5 +1,7 @@
 // Dual Console: starts the application object, creates the main window and
 // runs the message loop until the window closes.
+#include <csignal>
+
 #include <QApplication>
 #include <QIcon>
 #include <QPixmap>
@@ -16,6 +18,9 @@ int main(int argc, char *argv[])
 {
     // Before anything opens descriptors: many clients need many.
     RaiseDescriptorLimit();
+    // A log or a save that reaches the file size limit fails with EFBIG and
+    // says so, instead of the signal ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication qtApplication(argc, argv);
     // Qt's own menu items and dialogs in the window's language.
     InstallQtChineseTranslation();
