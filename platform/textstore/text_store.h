@@ -67,6 +67,8 @@ public:
     Paragraph ParagraphAt(uint64_t index) const;
     Paragraph ParagraphOf(uint64_t offset) const;
     TextSlice Slice(uint64_t offset, uint64_t count) const;
+    // Which bytes pair up, for searching the text the way it is scanned.
+    const PairTable &Pairs() const { return pairs_; }
 
     std::size_t MemoryUsed() const;
     void WaitIdle();

@@ -79,3 +79,36 @@ void TMemo::AppendReceived(const char *bytes, std::size_t count)
 }
 
 void TMemo::AppendReceived(const AnsiString &bytes) { AppendReceived(bytes.data(), bytes.size()); }
+
+void TMemo::AppendReceived(const char *bytes, std::size_t count, history::Millis time)
+{
+    if (View())
+        View()->AppendReceived(bytes, count, time);
+}
+
+void TMemo::SetShowTimes(bool show)
+{
+    if (View())
+        View()->SetShowTimes(show);
+}
+bool TMemo::ShowTimes() const { return View() && View()->ShowTimes(); }
+
+void TMemo::SetHexView(bool hex)
+{
+    if (View())
+        View()->SetHexView(hex);
+}
+bool TMemo::HexView() const { return View() && View()->HexView(); }
+
+void TMemo::SetHoldView(bool hold)
+{
+    if (View())
+        View()->SetHoldView(hold);
+}
+bool TMemo::HoldView() const { return View() && View()->HoldView(); }
+
+void TMemo::AddMark(history::MarkKind kind)
+{
+    if (View())
+        View()->AddMark(kind);
+}

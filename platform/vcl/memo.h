@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <memory>
 
+#include "platform/history/arrival_clock.h"
+#include "platform/history/marks.h"
 #include "platform/vcl/controls.h"
 
 class MemoView;
@@ -47,6 +49,20 @@ public:
     // with the next paint, so that a flood is painted at most once a frame.
     void AppendReceived(const char *bytes, std::size_t count);
     void AppendReceived(const AnsiString &bytes);
+    // The same, for bytes that arrived at time (MemoView::Clock()'s milliseconds).
+    void AppendReceived(const char *bytes, std::size_t count, history::Millis time);
+
+    // How the history is shown (MemoView): the times gutter, the hex view in
+    // place of the text, and a view held while bytes keep arriving.  All off
+    // by default.
+    void SetShowTimes(bool show);
+    bool ShowTimes() const;
+    void SetHexView(bool hex);
+    bool HexView() const;
+    void SetHoldView(bool hold);
+    bool HoldView() const;
+    // A mark in the history at its current end, with the time now.
+    void AddMark(history::MarkKind kind);
 
     // The Qt widget underneath, for tests and for the platform layer.
     MemoView *View() const;

@@ -27,6 +27,18 @@ inline char16_t CharAt(const unsigned char *bytes, std::size_t count, std::size_
     return gbk::ByteChar(b);
 }
 
+// The character of a hex row's characters column at bytes[i]: as CharAt,
+// but breaks and TAB show as their pictures too.
+inline char16_t HexCharAt(const unsigned char *bytes, std::size_t count, std::size_t &i)
+{
+    const unsigned char b = bytes[i];
+    if (b < 0x20) {
+        ++i;
+        return char16_t(0x2400 + b);
+    }
+    return CharAt(bytes, count, i);
+}
+
 } // namespace
 
 bool IsPair(unsigned char lead, unsigned char trail) { return gbk::PairChar(lead, trail) != 0; }
@@ -99,6 +111,33 @@ void ClipboardStream::Finish()
         out_.append(QChar(gbk::ByteChar(static_cast<unsigned char>(heldLead_))));
     heldLead_ = -1;
     afterCr_ = false;
+}
+
+void HexRowChars(const unsigned char *bytes, std::size_t count, char16_t *out)
+{
+    for (std::size_t i = 0; i < count;) {
+        const std::size_t at = i;
+        out[at] = HexCharAt(bytes, count, i);
+        if (i - at == 2)
+            out[at + 1] = 0;
+    }
+}
+
+void HexRowCharacters(const unsigned char *bytes, std::size_t count, std::string &utf8)
+{
+    for (std::size_t i = 0; i < count;) {
+        const char16_t c = HexCharAt(bytes, count, i); // never a surrogate
+        if (c < 0x80) {
+            utf8 += char(c);
+        } else if (c < 0x800) {
+            utf8 += char(0xC0 | (c >> 6));
+            utf8 += char(0x80 | (c & 0x3F));
+        } else {
+            utf8 += char(0xE0 | (c >> 12));
+            utf8 += char(0x80 | ((c >> 6) & 0x3F));
+            utf8 += char(0x80 | (c & 0x3F));
+        }
+    }
 }
 
 std::string TypedBytes(QStringView text)

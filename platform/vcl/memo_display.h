@@ -40,6 +40,17 @@ private:
     bool afterCr_ = false;
 };
 
+// The characters column of a hex row: out[i] is what shows in byte i's
+// column, the text view's stand-in; a pair shows its character at the
+// lead's column and 0 at the trail's.  Every control byte, CR, LF and TAB
+// included, shows as its Control Picture: a row has no breaks.  Only the
+// row's bytes are looked at, so a pair split across two rows shows byte by
+// byte.
+void HexRowChars(const unsigned char *bytes, std::size_t count, char16_t *out);
+// The same characters as UTF-8 (history::RowCharacters, for saving hex
+// rows); callable from any thread once a memo has shown text.
+void HexRowCharacters(const unsigned char *bytes, std::size_t count, std::string &utf8);
+
 // The bytes that typed or pasted text stands for: every shown character back
 // to its bytes, and each of "\r\n", '\n', '\r', U+2028 and U+2029 to CR LF,
 // as the Enter key gives it.

@@ -1,6 +1,10 @@
 #include "platform/vcl/memo_view.h"
 
 #include "platform/vcl/memo_clipboard.h"
+#include "platform/vcl/memo_find_highlight.h"
+#include "platform/vcl/memo_gutter.h"
+#include "platform/vcl/memo_hex_view.h"
+#include "platform/vcl/memo_marks.h"
 
 #include <algorithm>
 #include <climits>
@@ -20,6 +24,9 @@ constexpr std::size_t kMaxLayouts = 512;
 // A plain text editor's default tab stop distance.
 constexpr qreal kTabStopDistance = 80;
 
+// Behind the other matches of the find bar's pattern.
+const QColor kFindHighlight(0xFF, 0xE0, 0x70);
+
 // Wide enough that a line never wraps.
 constexpr qreal kNoWrapWidth = 1e6;
 
@@ -35,6 +42,46 @@ qreal BreakIntoRows(QTextLayout &layout, qreal width)
         y += line.height();
     }
     layout.endLayout();
+    return y;
+}
+
+// As BreakIntoRows, with a band of bandHeight for each mark between the
+// rows: before the first row for a mark at character 0, else below the row
+// that holds the character before the mark.  charIndex: each mark's
+// character, in order.
+qreal BreakIntoRowsAroundMarks(QTextLayout &layout, qreal width, const std::vector<int> &charIndex, qreal bandHeight,
+                               std::vector<qreal> &bandTops, std::vector<qreal> &ticks, qreal &trailing)
+{
+    std::size_t next = 0;
+    layout.beginLayout();
+    qreal y = 0;
+    qreal lastBottom = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (line.lineNumber() == 0) {
+            for (; next < charIndex.size() && charIndex[next] == 0; ++next) {
+                bandTops.push_back(y);
+                ticks.push_back(-1);
+                y += bandHeight;
+            }
+        }
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+        lastBottom = y;
+        const int end = line.textStart() + line.textLength();
+        for (; next < charIndex.size() && charIndex[next] <= end; ++next) {
+            bandTops.push_back(y);
+            ticks.push_back(charIndex[next] < end ? line.cursorToX(charIndex[next]) : -1);
+            y += bandHeight;
+        }
+    }
+    layout.endLayout();
+    for (; next < charIndex.size(); ++next) { // past the last row's end: below it
+        bandTops.push_back(y);
+        ticks.push_back(-1);
+        y += bandHeight;
+    }
+    trailing = y - lastBottom;
     return y;
 }
 
@@ -58,7 +105,7 @@ uint64_t MemoView::Laid::OffsetOf(int charIndex) const
 
 // ---- Construction ----
 
-MemoView::MemoView() : store_(memodisplay::IsPair)
+MemoView::MemoView() : store_(memodisplay::IsPair), hold_(*this, [this] { JumpToEnd(); })
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
@@ -89,6 +136,9 @@ void MemoView::SetText(const AnsiString &text)
         return;
     store_.Clear();
     store_.Append(text.data(), text.size());
+    times_.Clear();
+    times_.Append(text.size(), clock_.Now());
+    marks_.Clear();
     anchor_ = caret_ = 0;
     top_ = {};
     goalX_ = -1;
@@ -97,16 +147,29 @@ void MemoView::SetText(const AnsiString &text)
     Refresh();
 }
 
-void MemoView::AppendReceived(const char *bytes, std::size_t count)
+void MemoView::AppendReceived(const char *bytes, std::size_t count) { AppendReceived(bytes, count, clock_.Now()); }
+
+void MemoView::AppendReceived(const char *bytes, std::size_t count, history::Millis time)
 {
     if (count == 0)
         return;
+    const uint64_t extended = store_.ParagraphCount() - 1;
     store_.Append(bytes, count);
-    anchor_ = 0;
-    caret_ = store_.Size();
-    goalX_ = -1;
+    times_.Append(count, time);
+    // Rows only grow when bytes are added to a paragraph, but a pair
+    // completed at a cut moves the cut and takes a row from the paragraph
+    // the append extends: the top must stay on a row it has.
+    if (top_.paragraph >= extended && top_.row > 0)
+        ClampTop();
     ClearUndo();
-    revealPending_ = true;
+    if (hold_.Held()) {
+        hold_.DataArrived();
+    } else {
+        anchor_ = 0;
+        caret_ = store_.Size();
+        goalX_ = -1;
+        revealPending_ = true;
+    }
     ScheduleRefresh();
 }
 
@@ -121,6 +184,8 @@ void MemoView::SetSelStart(uint64_t start)
     anchor_ = caret_ = store_.OffsetOfPosition(start);
     goalX_ = -1;
     viewport()->update();
+    if (hexShown_)
+        hex_->viewport()->update();
 }
 
 void MemoView::SetSelLength(uint64_t length)
@@ -134,7 +199,7 @@ void MemoView::SetSelLength(uint64_t length)
 
 // ---- Layout ----
 
-int MemoView::LayoutWidth() const { return std::max(1, viewport()->width() - 2 * kMargin); }
+int MemoView::LayoutWidth() const { return std::max(1, viewport()->width() - kMargin - TextLeft()); }
 
 int MemoView::ViewHeight() const { return std::max(1, viewport()->height() - 2 * kMargin); }
 
@@ -168,7 +233,22 @@ MemoView::Laid &MemoView::Lay(uint64_t index)
     laid.layout.setFont(font());
     laid.layout.setTextOption(option);
     laid.layout.setCacheEnabled(true);
-    laid.height = qCeil(BreakIntoRows(laid.layout, wordWrap_ ? width : kNoWrapWidth));
+    const qreal rowWidth = wordWrap_ ? width : kNoWrapWidth;
+    // The mark at the very end belongs to the last paragraph.
+    const bool last = paragraph.index + 1 == store_.ParagraphCount();
+    const std::vector<history::Mark> marks = marks_.Between(paragraph.start, last ? paragraph.end + 1 : paragraph.end);
+    if (marks.empty()) {
+        laid.height = qCeil(BreakIntoRows(laid.layout, rowWidth));
+        return laid;
+    }
+    std::vector<int> charIndex;
+    for (const history::Mark &mark : marks)
+        charIndex.push_back(laid.CharIndex(mark.offset));
+    std::vector<qreal> tops, ticks;
+    laid.height = qCeil(BreakIntoRowsAroundMarks(laid.layout, rowWidth, charIndex, memomarks::BandHeight(fontMetrics()),
+                                                 tops, ticks, laid.trailing));
+    for (std::size_t i = 0; i < marks.size(); ++i)
+        laid.bands.push_back({tops[i], ticks[i], marks[i]});
     return laid;
 }
 
@@ -185,7 +265,9 @@ MemoView::RowPos MemoView::TopShowingBottomRow(RowPos bottom)
     const qreal available = ViewHeight();
     Laid &laid = Lay(bottom.paragraph);
     const QTextLine bottomLine = laid.layout.lineAt(std::clamp(bottom.row, 0, laid.Rows() - 1));
-    const qreal fromTop = bottomLine.y() + bottomLine.height(); // paragraph top to the row's bottom
+    // Paragraph top to the row's bottom, and to the marks below the last row.
+    const qreal fromTop =
+        bottomLine.y() + bottomLine.height() + (bottomLine.lineNumber() + 1 == laid.Rows() ? laid.trailing : 0);
     auto firstFitting = [&](Laid &l, qreal below, int lastRow) {
         for (int r = 0; r <= lastRow; ++r)
             if (below - l.layout.lineAt(r).y() <= available)
@@ -249,16 +331,24 @@ MemoView::RowPos MemoView::Moved(RowPos from, int rows)
     return pos;
 }
 
+MemoView::RowPos MemoView::Clamped(RowPos pos)
+{
+    pos.paragraph = std::min(pos.paragraph, store_.ParagraphCount() - 1);
+    pos.row = std::clamp(pos.row, 0, Lay(pos.paragraph).Rows() - 1);
+    return pos;
+}
+
+void MemoView::ClampTop() { top_ = Clamped(top_); }
+
 void MemoView::ScrollTo(RowPos top)
 {
-    const uint64_t count = store_.ParagraphCount();
-    top.paragraph = std::min(top.paragraph, count - 1);
-    top.row = std::clamp(top.row, 0, Lay(top.paragraph).Rows() - 1);
+    top = Clamped(top);
     const RowPos end = EndTop();
     if (Before(end.paragraph, end.row, top.paragraph, top.row))
         top = end;
     top_ = top;
     SyncScrollBar(end);
+    hold_.ViewMoved(!Before(top_.paragraph, top_.row, end.paragraph, end.row));
     viewport()->update();
 }
 
@@ -290,6 +380,7 @@ void MemoView::scrollContentsBy(int, int)
         return;
     const uint64_t value = uint64_t(std::max(0, verticalScrollBar()->value()));
     top_ = value >= scrollMax_ ? EndTop() : RowPos{value, 0};
+    hold_.ViewMoved(value >= scrollMax_);
     viewport()->update();
 }
 
@@ -307,6 +398,12 @@ void MemoView::Refresh()
     sinceRefresh_.start();
     if (layouts_.size() > kMaxLayouts)
         DropLayouts();
+    if (hexShown_) {
+        // The text view is not laid out while hidden; showing it again
+        // places it by the hex view's top.
+        hex_->Refresh(std::exchange(revealPending_, false));
+        return;
+    }
     if (revealPending_) {
         revealPending_ = false;
         RevealCaret();
@@ -325,6 +422,10 @@ MemoView::RowPos MemoView::CaretRow()
 void MemoView::RevealCaret()
 {
     revealPending_ = false;
+    if (hexShown_) {
+        hex_->RevealCaret();
+        return;
+    }
     const RowPos caret = CaretRow();
     if (Before(caret.paragraph, caret.row, top_.paragraph, top_.row)) {
         ScrollTo(caret);
@@ -341,6 +442,7 @@ void MemoView::resizeEvent(QResizeEvent *event)
         DropLayouts();
         laidWidth_ = LayoutWidth();
     }
+    PlaceChildren();
     Refresh();
 }
 
@@ -360,7 +462,7 @@ QRect MemoView::CaretRect()
         const int index = laid.CharIndex(caret_);
         const QTextLine line = laid.layout.lineForTextPosition(index);
         if (line.isValid()) {
-            const qreal x = kMargin + line.cursorToX(index);
+            const qreal x = TextLeft() + line.cursorToX(index);
             rect = QRect(qFloor(x), qFloor(top + line.y()), 1, qCeil(line.height()));
         }
         return false;
@@ -396,33 +498,64 @@ QString MemoView::ShownText(uint64_t first, uint64_t count)
 
 void MemoView::paintEvent(QPaintEvent *)
 {
+    if (hexShown_)
+        return; // covered by the hex view
     QPainter painter(viewport());
     const QPalette &pal = palette();
     painter.setPen(pal.color(QPalette::Text));
     const bool focused = hasFocus();
+    const bool selectionShown = FocusWithin();
     const uint64_t count = store_.ParagraphCount();
-    top_.paragraph = std::min(top_.paragraph, count - 1);
-    top_.row = std::clamp(top_.row, 0, Lay(top_.paragraph).Rows() - 1);
     const uint64_t selBegin = SelectionBegin(), selEnd = SelectionEnd();
+    const int height = viewport()->height();
+    const int textLeft = TextLeft();
+    const qreal bandHeight = memomarks::BandHeight(fontMetrics());
+
+    std::vector<memofind::ByteRange> matches;
+    if (find_) {
+        uint64_t begin = UINT64_MAX, end = 0;
+        ForEachParagraphFromTop([&](Laid &laid, qreal top) {
+            if (top >= height)
+                return false;
+            begin = std::min(begin, laid.paragraph.start);
+            end = laid.paragraph.end;
+            return true;
+        });
+        matches = memofind::MatchesInView(store_, begin, end, *find_);
+    }
+
     // The text being composed may take more rows than its paragraph: what
     // follows it moves down by the difference.
     qreal grown = 0;
     ForEachParagraphFromTop([&](Laid &laid, qreal top) {
         const qreal y = top + grown;
-        if (y >= viewport()->height())
+        if (y >= height)
             return false;
         const textstore::Paragraph &para = laid.paragraph;
-        const QPointF origin(kMargin, y);
+        const QPointF origin(textLeft, y);
+        if (showTimes_ && para.start < store_.Size()) {
+            const QTextLine first = laid.layout.lineAt(0);
+            memogutter::DrawTime(painter, kMargin, y + first.y() + first.ascent(), GutterTime(laid));
+        }
+        for (const Band &band : laid.bands)
+            memomarks::DrawBand(painter, QRectF(kMargin, y + band.y, viewport()->width() - 2 * kMargin, bandHeight),
+                                band.mark, band.tickX >= 0 ? textLeft + band.tickX : -1);
         QList<QTextLayout::FormatRange> selections;
-        if (focused && selEnd > selBegin && selEnd > para.start && selBegin < para.end) {
+        auto addRange = [&](uint64_t begin, uint64_t end, const QBrush &background, const QBrush &foreground) {
             QTextLayout::FormatRange range;
-            range.start = laid.CharIndex(std::max(selBegin, para.start));
-            range.length = laid.CharIndex(std::min(selEnd, para.contentEnd)) - range.start;
-            range.format.setBackground(pal.brush(QPalette::Highlight));
-            range.format.setForeground(pal.brush(QPalette::HighlightedText));
+            range.start = laid.CharIndex(std::max(begin, para.start));
+            range.length = laid.CharIndex(std::min(end, para.contentEnd)) - range.start;
+            range.format.setBackground(background);
+            if (foreground.style() != Qt::NoBrush)
+                range.format.setForeground(foreground);
             if (range.length > 0)
                 selections.append(range);
-        }
+        };
+        for (const memofind::ByteRange &m : matches) // a few in view
+            if (m.begin < para.end && m.end > para.start)
+                addRange(m.begin, m.end, kFindHighlight, Qt::NoBrush);
+        if (selectionShown && selEnd > selBegin && selEnd > para.start && selBegin < para.end)
+            addRange(selBegin, selEnd, pal.brush(QPalette::Highlight), pal.brush(QPalette::HighlightedText));
         const bool caretHere = caret_ >= para.start && (caret_ < para.end || para.index + 1 == count);
         if (caretHere && !preedit_.isEmpty()) {
             // The text being composed shows at the caret, underlined.
@@ -466,37 +599,33 @@ void MemoView::ReplaceSelection(const std::string &bytes, bool typing)
     const uint64_t begin = SelectionBegin(), end = SelectionEnd();
     if (begin == end && bytes.empty())
         return;
-    UndoStep step{begin, {}, bytes, typing};
-    bool keepUndo = true;
+    const bool keepUndo = MemoUndo::Keeps(end - begin);
+    std::string removed = keepUndo ? SelectedBytes() : std::string();
     if (end > begin) {
-        if (end - begin <= kMaxUndoBytes)
-            step.removed = SelectedBytes();
-        else
-            keepUndo = false;
         store_.Erase(begin, end - begin);
+        HistoryErased(begin, end - begin);
     }
-    if (!bytes.empty())
+    if (!bytes.empty()) {
         store_.Insert(begin, bytes.data(), bytes.size());
-    anchor_ = caret_ = store_.StopAtOrBefore(begin + bytes.size());
-    if (!keepUndo) {
-        ClearUndo();
-    } else if (typing && step.removed.empty() && !undo_.empty() && undo_.back().typing &&
-               undo_.back().offset + undo_.back().inserted.size() == begin) {
-        undo_.back().inserted += bytes;
-    } else {
-        undo_.push_back(std::move(step));
+        HistoryInserted(begin, bytes.size());
     }
+    anchor_ = caret_ = store_.StopAtOrBefore(begin + bytes.size());
+    if (keepUndo)
+        undo_.Record(begin, std::move(removed), bytes, typing);
+    else
+        ClearUndo();
     TextChanged();
 }
 
 void MemoView::Undo()
 {
-    if (undo_.empty())
+    if (undo_.Empty())
         return;
-    const UndoStep step = std::move(undo_.back());
-    undo_.pop_back();
+    const MemoUndo::Step step = undo_.TakeLast();
     store_.Erase(step.offset, step.inserted.size());
+    HistoryErased(step.offset, step.inserted.size());
     store_.Insert(step.offset, step.removed.data(), step.removed.size());
+    HistoryInserted(step.offset, step.removed.size());
     anchor_ = step.offset;
     caret_ = step.offset + step.removed.size();
     TextChanged();

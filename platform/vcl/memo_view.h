@@ -11,7 +11,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -22,9 +24,18 @@
 #include <QTextLayout>
 #include <QTimer>
 
+#include "platform/history/arrival_clock.h"
+#include "platform/history/arrival_times.h"
+#include "platform/history/marks.h"
+#include "platform/history/text_search.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/textstore/text_store.h"
 #include "platform/vcl/memo_display.h"
+#include "platform/vcl/memo_hold.h"
+#include "platform/vcl/memo_undo.h"
+
+class MemoHexView;
+class QMenu;
 
 class MemoView : public QAbstractScrollArea {
 public:
@@ -34,7 +45,7 @@ public:
     // this often; the store takes every byte at once regardless.
     static constexpr int kRefreshIntervalMs = 16;
     // An edit that removes more than this keeps no undo step for it.
-    static constexpr std::size_t kMaxUndoBytes = 64u << 20;
+    static constexpr std::size_t kMaxUndoBytes = MemoUndo::kMaxBytes;
 
     MemoView();
     ~MemoView() override;
@@ -46,8 +57,55 @@ public:
     void SetText(const AnsiString &text);
     uint64_t TextLength() const { return store_.Size(); }
     // The receive-memo append: the bytes go to the end, the whole text is
-    // selected and its end is brought into view (at the next refresh).
+    // selected and its end is brought into view (at the next refresh), unless
+    // the view is held.  time: when the bytes arrived, from Clock(); without
+    // it, Clock().Now().
     void AppendReceived(const char *bytes, std::size_t count);
+    void AppendReceived(const char *bytes, std::size_t count, history::Millis time);
+
+    // ---- The history beside the text ----
+    // Arrival times and marks follow every change of the text: appended bytes
+    // carry the time they arrived, typed and pasted bytes the time they were
+    // put in, bytes an undo puts back the time of the undo.
+    history::ArrivalClock &Clock() { return clock_; }
+    const history::ArrivalTimes &Times() const { return times_; }
+    history::TimesSnapshot TimesSnapshot() const { return times_.Snapshot(); }
+    // The bytes of [begin, end), shared with the store, readable on any thread.
+    textstore::TextSlice Slice(uint64_t begin, uint64_t end) const;
+    const textstore::PairTable &Pairs() const { return store_.Pairs(); }
+    const history::Marks &Marks() const { return marks_; }
+    // A mark at the current end with the time now, drawn in both views.
+    void AddMark(history::MarkKind kind);
+
+    // ---- How the history is shown (each change fires OnViewStateChanged) ----
+    // The times gutter at the left of the text view, and times in hex rows.
+    void SetShowTimes(bool show);
+    bool ShowTimes() const { return showTimes_; }
+    // The hex view (memo_hex_view.h) in place of the text view.
+    void SetHexView(bool hex);
+    bool HexView() const { return hexShown_; }
+    // Held: appends move neither the view nor the selection (memo_hold.h).
+    void SetHoldView(bool hold);
+    bool HoldView() const { return hold_.Held(); }
+    // Whether the held view shows its new-data mark.
+    bool NewDataMarkShown() const { return hold_.MarkShown(); }
+    // Brings the end into view at once in the view shown; the new-data mark's click.
+    void JumpToEnd();
+    // Selects [begin, end), both moved out to caret stops, and scrolls it
+    // into view in the view shown; also while held.
+    void SelectBytes(uint64_t begin, uint64_t end);
+    // Highlights the other matches of pattern in view (nullptr: none).
+    void SetFindHighlight(const history::SearchPattern *pattern);
+    const history::SearchPattern *FindHighlight() const { return find_ ? &*find_ : nullptr; }
+    // Keeps px at the bottom of both views free of text, for a child widget
+    // put over the memo's bottom edge (the find bar); 0 gives it back.
+    void SetBottomReserve(int px);
+    int BottomReserve() const { return bottomReserve_; }
+
+    // Called with the right-click menu after its standard items, in both views.
+    std::function<void(QMenu &)> OnContextMenu;
+    // Called when hold, times or hex change.
+    std::function<void()> OnViewStateChanged;
 
     // ---- Selection, in text positions ----
     uint64_t SelStart() const;
@@ -64,7 +122,7 @@ public:
     void Paste();
     void DeleteSelection();
     void Undo();
-    bool CanUndo() const { return !undo_.empty(); }
+    bool CanUndo() const { return !undo_.Empty(); }
 
     void SetWordWrap(bool wrap);
 
@@ -87,6 +145,14 @@ public:
     // The byte offset under a point of the viewport.
     uint64_t OffsetAt(QPoint point);
     const textstore::TextStore &Store() const { return store_; }
+    // The first byte at the top of the view shown.
+    uint64_t TopOffset();
+    // The hex view, made the first time it is shown.
+    MemoHexView *HexWidget() const { return hex_; }
+    // The times the gutter shows, top to bottom (none while it is hidden).
+    QStringList GutterTimesInView();
+    // The new-data mark's rectangle in this widget's coordinates (empty when not shown).
+    QRect NewDataMarkRect() const { return hold_.MarkRect(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -107,12 +173,24 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    friend class MemoHexView;
+
+    // A mark's band between rows of a paragraph: its top inside the
+    // paragraph, and where the mark stands on the row above (or -1).
+    struct Band {
+        qreal y;
+        qreal tickX;
+        history::Mark mark;
+    };
     // One paragraph laid out at the current width.
     struct Laid {
         textstore::Paragraph paragraph{};
         memodisplay::ShownParagraph shown;
         QTextLayout layout;
         int height = 0;
+        std::vector<Band> bands;
+        qreal trailing = 0; // bands below the last row
+        QString time;       // the gutter's text, made when first painted
         int Rows() const { return layout.lineCount(); }
         // The character index of a byte offset inside the paragraph.
         int CharIndex(uint64_t offset) const;
@@ -125,6 +203,10 @@ private:
     };
 
     Laid &Lay(uint64_t paragraph);
+    // Where the text's rows start: after the margin and the times gutter.
+    int TextLeft() const;
+    // The gutter's text for a paragraph, made once.
+    const QString &GutterTime(Laid &laid);
     Laid &LayAt(uint64_t offset) { return Lay(store_.ParagraphOf(offset).index); }
     // Walks the paragraphs from the top of the view down: visit(laid, top),
     // top being the paragraph's upper edge in viewport coordinates, until
@@ -135,7 +217,10 @@ private:
     int LayoutWidth() const;
     int ViewHeight() const;
 
-    // Scrolling.
+    // Scrolling.  top_ always names a row the text has: every change of the
+    // text, the width or the font puts it back on one (painting never does).
+    RowPos Clamped(RowPos pos);
+    void ClampTop();
     RowPos EndTop();
     // The top that shows the given row as the bottom-most one.
     RowPos TopShowingBottomRow(RowPos bottom);
@@ -149,11 +234,21 @@ private:
     void RevealCaret();
     RowPos CaretRow();
 
+    // The history beside the text, in step with the store's edits.
+    void HistoryErased(uint64_t offset, uint64_t count);
+    void HistoryInserted(uint64_t offset, uint64_t count);
+    // The selection shows while the focus is in the memo (the view itself, or
+    // a widget put into it, such as the find bar).
+    bool FocusWithin() const;
+    // Keeps the new-data mark and the hex view in place and in order.
+    void PlaceChildren();
+    void ViewStateChanged();
+
     // Editing.
     void SetCaret(uint64_t offset, bool keepAnchor);
     void ReplaceSelection(const std::string &bytes, bool typing = false);
     void TextChanged();
-    void ClearUndo() { undo_.clear(); }
+    void ClearUndo() { undo_.Clear(); }
     std::string SelectedBytes() const;
     bool HasSelection() const { return anchor_ != caret_; }
     uint64_t SelectionBegin() const { return std::min(anchor_, caret_); }
@@ -170,6 +265,9 @@ private:
     void RestartBlink();
 
     textstore::TextStore store_;
+    history::ArrivalClock clock_;
+    history::ArrivalTimes times_;
+    history::Marks marks_;
     uint64_t anchor_ = 0;
     uint64_t caret_ = 0;
     RowPos top_;
@@ -190,13 +288,14 @@ private:
     bool caretShown_ = true;
     QString preedit_;
 
-    struct UndoStep {
-        uint64_t offset;
-        std::string removed;
-        std::string inserted;
-        bool typing;
-    };
-    std::vector<UndoStep> undo_;
+    MemoUndo undo_;
+
+    MemoHold hold_;
+    bool showTimes_ = false;
+    bool hexShown_ = false;
+    MemoHexView *hex_ = nullptr; // a child, made when first shown
+    std::optional<history::SearchPattern> find_;
+    int bottomReserve_ = 0;
 };
 
 template <class Visit>

@@ -268,7 +268,7 @@ uint64_t MemoView::OffsetAt(QPoint point)
             ++row;
         if (laid.paragraph.index == top_.paragraph)
             row = std::max(row, top_.row);
-        offset = laid.OffsetOf(laid.layout.lineAt(row).xToCursor(point.x() - kMargin));
+        offset = laid.OffsetOf(laid.layout.lineAt(row).xToCursor(point.x() - TextLeft()));
         return false;
     });
     return offset;
@@ -339,6 +339,8 @@ void MemoView::contextMenuEvent(QContextMenuEvent *event)
     add("Delete", QKeySequence::UnknownKey, selected, [this] { DeleteSelection(); });
     menu.addSeparator();
     add("Select All", QKeySequence::SelectAll, store_.Size() > 0, [this] { SelectAll(); });
+    if (OnContextMenu)
+        OnContextMenu(menu);
     menu.exec(event->globalPos());
 }
 

@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QScrollBar>
 #include <QStringDecoder>
+#include <QTextLayout>
 
 #include "tests/memo/memo_fixture.h"
 
@@ -150,6 +151,53 @@ TEST_F(MemoTest, AfterAppendsTheWholeTextIsSelectedAndItsEndInView)
     EXPECT_GT(bar->value(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
     EXPECT_TRUE(View()->ShownText(View()->ParagraphCount() - 1, 1) == QStringLiteral("tail"));
+}
+
+// A lead byte that ends a paragraph of the long-line cut shows as its own
+// character until its trail arrives; then the cut moves before the lead and
+// the paragraph loses that character.  With the view one row high and that
+// character alone on the paragraph's last row, the top stands on a row that
+// the append takes away: the view must still paint and hit-test.
+TEST_F(MemoTest, APairCompletedAtACutTakesARowFromTheTopParagraph)
+{
+    Show();
+    const std::string prefix(1023, 'x'); // the lead is the paragraph's 1024th byte
+    auto rows = [&](const QString &text, int width) {
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        QTextLayout layout(text, View()->font());
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+            line.setLineWidth(width);
+        layout.endLayout();
+        return layout.lineCount();
+    };
+    const QString before = QString(prefix.size(), 'x') + QChar(0x28D6);
+    int memoWidth = 0;
+    for (int w = 120; w < 600 && memoWidth == 0; ++w) {
+        memo->SetBounds(0, 0, w, 245);
+        const int width = View()->viewport()->width() - 2 * MemoView::kMargin;
+        if (rows(before, width) == rows(QString(prefix.size(), 'x'), width) + 1)
+            memoWidth = w;
+    }
+    ASSERT_NE(memoWidth, 0) << "no width puts the lead alone on a row";
+    const int rowHeight = QFontMetrics(View()->font()).lineSpacing();
+    memo->SetBounds(0, 0, memoWidth,
+                    View()->height() - View()->viewport()->height() + 2 * MemoView::kMargin + rowHeight +
+                        rowHeight / 2);
+    memo->AppendReceived(prefix + "\xD6");
+    View()->Refresh();
+    ASSERT_EQ(View()->ParagraphCount(), 1u);
+    ASSERT_TRUE(View()->CaretInView()); // the top is the lead's row
+
+    memo->AppendReceived("\xD0");
+    View()->viewport()->repaint(); // before the refresh the append scheduled
+    EXPECT_EQ(View()->ParagraphCount(), 2u);
+    EXPECT_LE(View()->OffsetAt(QPoint(MemoView::kMargin + 1, MemoView::kMargin + 1)), prefix.size());
+    View()->Refresh();
+    EXPECT_TRUE(View()->CaretInView());
+    EXPECT_EQ(Shown(), QString(prefix.size(), 'x') + U16(u"中"));
 }
 
 TEST_F(MemoTest, SelectionCountsCrLfAsTwoAndAPairAsOne)
