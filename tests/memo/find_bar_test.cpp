@@ -197,7 +197,13 @@ TEST_F(FindBarTest, OpensOverTheMemosBottomEdgeWithinItsWidthAndClosingKeepsTheM
     EXPECT_LE(bar->height(), View()->height() / 3);
 
     Find("second");
+    // The other matches in view are highlighted while the bar is open.
+    ASSERT_NE(View()->FindHighlight(), nullptr);
+    EXPECT_EQ(View()->FindHighlight()->bytes, "second");
+    EXPECT_EQ(View()->BottomReserve(), bar->height());
     bar->Close();
+    EXPECT_EQ(View()->FindHighlight(), nullptr);
+    EXPECT_EQ(View()->BottomReserve(), 0);
     EXPECT_FALSE(bar->isVisible());
     EXPECT_TRUE(View()->hasFocus());
     EXPECT_EQ(SelBegin(), 12u);
