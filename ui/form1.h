@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/vcl/forms.h"
 
@@ -82,10 +83,23 @@ public:
     void ServerSocket1ClientRead(TObject *Sender, TCustomWinSocket *Socket);
     void ServerSocket1ClientError(TObject *Sender, TCustomWinSocket *Socket, TErrorEvent &ErrorEvent, int &ErrorCode);
 
+    // Receive memos' tools (receive_memo_tools.cpp): from now on every panel
+    // logs into folder, one file per port or connection session, from the
+    // session's first received byte.
+    void LogEveryPanelTo(const std::string &folder);
+
 private:
     void CreateControls();         // form1.cpp
     void CreateComm1();            // serial_panel.cpp: Comm1 with its stored settings
     void CreateSocketComponents(); // network_panel.cpp: ClientSocket1, ServerSocket1
+    // receive_memo_tools.cpp: the menus and shortcuts of Memo1 and Memo3, and
+    // the sessions the panels report for logging every panel.
+    void AttachReceiveTools();
+    void PanelSessionStarted(TMemo *memo);
+    void PanelSessionEnded(TMemo *memo);
+    std::string SerialLogStem() const;
+    std::string NetworkLogStem() const;
+    std::string logFolder_;
 };
 
 extern TForm1 *Form1;
