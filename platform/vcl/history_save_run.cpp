@@ -2,8 +2,6 @@
 
 #include <climits>
 
-#include <QProgressDialog>
-
 #include "platform/vcl/codepage.h"
 #include "platform/vcl/forms.h"
 
@@ -17,8 +15,8 @@ constexpr int kSteps = 1000;
 
 HistorySaveRun::HistorySaveRun(history::HistorySave::Request request, QWidget *parent) : path_(request.path)
 {
-    progress_ = std::make_unique<QProgressDialog>(Utf8("正在保存…"), Utf8("取消"), 0, kSteps, parent);
-    progress_->setWindowTitle(Utf8("另存为"));
+    progress_ = new QProgressDialog(Utf8("正在保存…"), Utf8("取消"), 0, kSteps, parent);
+    progress_->setWindowTitle(Utf8("正在保存"));
     progress_->setLabelText(Utf8("正在保存：") + QString::fromUtf8(path_.c_str()));
     // Shown by our own timer, closed by the result, never reset by Qt.
     progress_->setMinimumDuration(INT_MAX);
@@ -26,7 +24,7 @@ HistorySaveRun::HistorySaveRun(history::HistorySave::Request request, QWidget *p
     progress_->setAutoReset(false);
     progress_->setWindowModality(Qt::NonModal);
     progress_->hide();
-    QObject::connect(progress_.get(), &QProgressDialog::canceled, this, [this] {
+    QObject::connect(progress_, &QProgressDialog::canceled, this, [this] {
         if (save_)
             save_->Cancel();
     });
@@ -37,27 +35,33 @@ HistorySaveRun::HistorySaveRun(history::HistorySave::Request request, QWidget *p
     poll_.start();
     showProgress_.setSingleShot(true);
     QObject::connect(&showProgress_, &QTimer::timeout, this, [this] {
-        if (save_)
+        if (save_ && progress_)
             progress_->show();
     });
     showProgress_.start(kProgressDelayMs);
 }
 
-HistorySaveRun::~HistorySaveRun() = default;
+HistorySaveRun::~HistorySaveRun()
+{
+    save_.reset();
+    delete progress_.data();
+}
 
 void HistorySaveRun::Poll()
 {
     if (!save_)
         return;
     if (!save_->Done()) {
-        progress_->setValue(int(save_->Progress() * kSteps));
+        if (progress_)
+            progress_->setValue(int(save_->Progress() * kSteps));
         return;
     }
     poll_.stop();
     showProgress_.stop();
     const history::HistorySave::Result result = save_->GetResult();
     save_.reset();
-    progress_->hide();
+    if (progress_)
+        progress_->hide();
     if (!result.ok && !result.cancelled && Application)
         Application->MessageBox(AnsiFromUtf8("无法保存文件：") + "\n" +
                                     QStringToAnsi(QString::fromUtf8(path_.c_str())) + "\n\n" +

@@ -11,11 +11,12 @@
 #include <string>
 
 #include <QObject>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QTimer>
 
 #include "platform/history/history_save.h"
 
-class QProgressDialog;
 class QWidget;
 
 class HistorySaveRun : public QObject {
@@ -33,14 +34,15 @@ public:
     std::function<void(const history::HistorySave::Result &)> OnDone;
 
     // The progress dialog, shown or not yet; for tests.
-    QProgressDialog *Progress() const { return progress_.get(); }
+    QProgressDialog *Progress() const { return progress_; }
 
 private:
     void Poll();
 
     std::string path_;
     std::unique_ptr<history::HistorySave> save_;
-    std::unique_ptr<QProgressDialog> progress_;
+    // A child of the window, which may go first when the program ends.
+    QPointer<QProgressDialog> progress_;
     QTimer poll_;
     QTimer showProgress_;
 };
