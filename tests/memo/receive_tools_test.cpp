@@ -286,7 +286,9 @@ TEST_F(ReceiveToolsTest, ASaveThatFailsNamesTheFileAndTheReasonAndLeavesNothing)
         std::string path;
     } cases[] = {
         {"a folder under a file", Path("plain") + "/saved.txt"},
-        {"a folder that takes no files", "/proc/dc-receive-tools-test.txt"},
+        // Not a folder under /proc: the dialog would go on watching it, and
+        // reading /proc/kmsg to learn its type blocks.
+        {"a folder that is not there", Path("missing") + "/saved.txt"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
