@@ -6,7 +6,7 @@
 #include <QIcon>
 #include <QPixmap>
 
-#include "app/descriptor_limit.h"
+#include "platform/scktcomp/descriptor_budget.h"
 #include "platform/vcl/forms.h"
 #include "platform/vcl/qt_translation.h"
 #include "platform/win32/qt_message_pump.h"

@@ -37,6 +37,19 @@ ErrorCause CauseOf(DWORD lastError, const SystemErrorInfo &system)
     return cause;
 }
 
+// A failure after the open: the device the port's handle names goes with it,
+// so that the operator reads which device refused.
+SystemErrorInfo OnDevice(SystemErrorInfo system, HANDLE port)
+{
+    if (system.path.empty()) {
+        char path[4096];
+        const DWORD length = GetFinalPathNameByHandleA(port, path, sizeof path, 0);
+        if (length > 0 && length < sizeof path)
+            system.path.assign(path, length);
+    }
+    return system;
+}
+
 } // namespace
 
 ECommsError::ECommsError(AnsiString message, DWORD lastError, const SystemErrorInfo &system)
@@ -70,14 +83,15 @@ void TComm::OpenPort()
     if (handle == INVALID_HANDLE_VALUE)
         RaiseCommsError("Error opening serial port");
     if (GetFileType(handle) != FILE_TYPE_CHAR) {
-        CloseHandle(handle);
         SystemErrorInfo notATerminal;
         notATerminal.code = ENOTTY;
+        notATerminal = OnDevice(notATerminal, handle);
+        CloseHandle(handle);
         throw ECommsError("File handle is not a comm handle ", ERROR_BAD_COMMAND, notATerminal);
     }
     if (!SetupComm(handle, kInputQueueSize, kOutputQueueSize)) {
         const DWORD error = GetLastError();
-        const SystemErrorInfo system = GetLastSystemError();
+        const SystemErrorInfo system = OnDevice(GetLastSystemError(), handle);
         CloseHandle(handle);
         throw ECommsError("Cannot setup comm buffer", error, system);
     }
@@ -92,18 +106,20 @@ void TComm::OpenPort()
     FCloseEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (!FCloseEvent) {
         const DWORD error = GetLastError();
+        const SystemErrorInfo system = OnDevice(SystemErrorInfo{}, FComHandle);
         CloseHandle(FComHandle);
         FComHandle = nullptr;
-        throw ECommsError("Unable to create event", error, SystemErrorInfo{});
+        throw ECommsError("Unable to create event", error, system);
     }
 
     try {
         Reader = new TReadThread(true);
     } catch (...) {
         const DWORD error = GetLastError();
+        const SystemErrorInfo system = OnDevice(SystemErrorInfo{}, FComHandle);
         Reader = nullptr;
         ReleaseHandles();
-        throw ECommsError("Unable to create read thread", error, SystemErrorInfo{});
+        throw ECommsError("Unable to create read thread", error, system);
     }
     Reader->ComHandle = FComHandle;
     Reader->CloseEvent = FCloseEvent;
@@ -114,11 +130,12 @@ void TComm::OpenPort()
         Writer = new TWriteThread(true);
     } catch (...) {
         const DWORD error = GetLastError();
+        const SystemErrorInfo system = OnDevice(SystemErrorInfo{}, FComHandle);
         // The reader was never started: StopReader releases it at once.
         StopReader();
         Writer = nullptr;
         ReleaseHandles();
-        throw ECommsError("Unable to create write thread", error, SystemErrorInfo{});
+        throw ECommsError("Unable to create write thread", error, system);
     }
     Writer->ComHandle = FComHandle;
     Writer->CloseEvent = FCloseEvent;

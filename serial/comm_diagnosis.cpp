@@ -2,7 +2,6 @@
 
 #include <cerrno>
 
-#include "platform/serialport/com_name.h"
 #include "serial/comm.h"
 
 namespace {
@@ -10,7 +9,7 @@ namespace {
 constexpr const char *kProgram = "dualconsole: ";
 
 // What the operator can do about cause, after "; ".
-AnsiString Advice(const AnsiString &commName, const ErrorCause &cause, const ECommsError &error)
+AnsiString Advice(const ErrorCause &cause, const ECommsError &error)
 {
     switch (cause.code) {
     case EACCES:
@@ -21,9 +20,8 @@ AnsiString Advice(const AnsiString &commName, const ErrorCause &cause, const ECo
             return "held by process " + std::to_string(error.HolderPid()) + " (" + error.HolderName() + ")";
         return "held by another program";
     case ENOENT:
-        return cause.path.empty() && ComPortNumber(commName)
-                   ? "no device is behind this name (see docs/serial-ports.md)"
-                   : AnsiString();
+        // No path at all: the name itself led nowhere (a COMn with no device).
+        return cause.path.empty() ? "no device is behind this name (see docs/serial-ports.md)" : AnsiString();
     case ENOTTY:
         return "not a serial port";
     default:
@@ -48,12 +46,8 @@ AnsiString DescribeOpenFailure(const AnsiString &commName, std::exception_ptr er
         const ErrorCause *cause = e.Cause();
         if (!cause)
             return kProgram + commName + ": " + e.Message();
-        // A failure after the open knows no path: the name map tells it.
-        const AnsiString path = !cause->path.empty() || cause->code == ENOENT
-                                    ? cause->path
-                                    : AnsiString(DevicePath(ResolvePortName(commName, CurrentComNameMap())));
-        AnsiString line = kProgram + PortLabel(commName, path) + ": " + cause->text;
-        const AnsiString advice = Advice(commName, *cause, e);
+        AnsiString line = kProgram + PortLabel(commName, cause->path) + ": " + cause->text;
+        const AnsiString advice = Advice(*cause, e);
         if (!advice.empty())
             line += "; " + advice;
         return line;

@@ -12,7 +12,7 @@
 
 std::string FloodLogFolder()
 {
-    const char *folder = std::getenv("BENCH_LOG_DIR");
+    const char *folder = std::getenv("DC_BENCH_LOG_DIR");
     return folder ? folder : "";
 }
 

@@ -1,5 +1,5 @@
 // A flood logged to a file as "Log to file…" does, when the environment names
-// a folder (BENCH_LOG_DIR=DIR): the memo's log is started there before the
+// a folder (DC_BENCH_LOG_DIR=DIR): the memo's log is started there before the
 // flood, so that the rate printed is the rate with a log, and afterwards the
 // log is checked against what was sent.
 #pragma once

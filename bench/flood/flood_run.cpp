@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "bench/flood/held_memo_probes.h"
+#include "bench/flood/memo_view_mode.h"
 #include "platform/vcl/memo.h"
 
 namespace {
@@ -38,7 +39,12 @@ double MiB(long kib) { return double(kib) / 1024.0; }
 
 const char *Verdict(bool met) { return met ? "met" : "MISSED"; }
 
-FloodRun::FloodRun(TMemo &memo, FloodKind kind, std::size_t total) : memo_(memo), kind_(kind), total_(total) {}
+FloodRun::FloodRun(TMemo &memo, FloodKind kind, std::size_t total) : memo_(memo), kind_(kind), total_(total)
+{
+    const std::string mode = ApplyMemoViewMode(memo);
+    if (!mode.empty())
+        std::printf("  memo view: %s (DC_BENCH_MEMO_VIEW)\n", mode.c_str());
+}
 
 FloodRun::~FloodRun() = default;
 

@@ -8,7 +8,7 @@
 // Usage: memo_bench [log|loglf|random|lines|flat] [MiB] [chunks per turn]
 // Without a kind it runs log and random, each in a process of its own so
 // that peaks do not mix.  Defaults: 64 MiB, 16 chunks per turn.  With
-// BENCH_LOG_DIR=DIR the memo logs the flood to DIR/memo_bench.log.
+// DC_BENCH_LOG_DIR=DIR the memo logs the flood to DIR/memo_bench.log.
 #include <sys/wait.h>
 #include <unistd.h>
 

@@ -10,7 +10,7 @@
 //   network_bench clients [count]              many clients of the server (8234)
 // Without arguments it runs log, random, socket and clients, each in a
 // process of its own so that peaks do not mix.  Default: 64 MiB, 1000 clients.
-// With BENCH_LOG_DIR=DIR, Memo3 logs a flood to DIR/network_bench.log.
+// With DC_BENCH_LOG_DIR=DIR, Memo3 logs a flood to DIR/network_bench.log.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>

@@ -7,7 +7,7 @@
 //
 // Usage: serial_memo_bench [log|loglf|random|lines|flat] [MiB]
 // Without a kind it runs log and random, each in a process of its own so
-// that peaks do not mix.  Default: 64 MiB.  With BENCH_LOG_DIR=DIR, Memo1
+// that peaks do not mix.  Default: 64 MiB.  With DC_BENCH_LOG_DIR=DIR, Memo1
 // logs the flood to DIR/serial_memo_bench.log.
 #include <sys/wait.h>
 #include <unistd.h>

@@ -37,30 +37,36 @@ void AppendHexRow(uint64_t offset, const unsigned char *bytes, std::size_t count
                   std::string &out)
 {
     static const char kDigits[] = "0123456789ABCDEF";
+    // Made in place and appended at once: a hex save makes a row per 16 bytes.
+    char line[16 + 2 + kBytesPerRow * 3 + 1 + kBytesPerRow];
+    char *p = line;
     int digits = 8;
     while (digits < 16 && (offset >> (4 * digits)) != 0)
         ++digits;
     for (int i = digits - 1; i >= 0; --i)
-        out.push_back(kDigits[(offset >> (4 * i)) & 15]);
-    out.append(2, ' ');
+        *p++ = kDigits[(offset >> (4 * i)) & 15];
+    *p++ = ' ';
     const std::size_t shown = count < kBytesPerRow ? count : kBytesPerRow;
     for (std::size_t i = 0; i < kBytesPerRow; ++i) {
+        *p++ = ' ';
         if (i < shown) {
-            out.push_back(kDigits[bytes[i] >> 4]);
-            out.push_back(kDigits[bytes[i] & 15]);
+            *p++ = kDigits[bytes[i] >> 4];
+            *p++ = kDigits[bytes[i] & 15];
         } else {
-            out.append(2, ' ');
+            *p++ = ' ';
+            *p++ = ' ';
         }
-        if (i + 1 < kBytesPerRow)
-            out.push_back(' ');
     }
-    out.append(2, ' ');
+    *p++ = ' ';
+    *p++ = ' ';
     if (characters) {
+        out.append(line, std::size_t(p - line));
         characters(bytes, shown, out);
         return;
     }
     for (std::size_t i = 0; i < shown; ++i)
-        out.push_back(bytes[i] >= 0x20 && bytes[i] < 0x7F ? char(bytes[i]) : '.');
+        *p++ = bytes[i] >= 0x20 && bytes[i] < 0x7F ? char(bytes[i]) : '.';
+    out.append(line, std::size_t(p - line));
 }
 
 } // namespace history

@@ -16,7 +16,6 @@
 namespace history {
 
 using detail::ErrorText;
-using detail::WriteAll;
 
 namespace {
 
@@ -91,12 +90,13 @@ struct HistorySave::Impl {
     std::thread thread;
 
     void Run();
-    // Writes the formatted text; false on a failure (errno set) or a cancel.
-    bool WriteText(int fd);
-    bool WriteRaw(int fd);
-    bool WriteTimes(int fd);
-    bool WriteHex(int fd);
-    bool Flush(int fd, std::string &out, bool always);
+    // Writes the formatted text; false on a failure (error set) or a cancel.
+    bool WriteText(int fd, int &error);
+    bool WriteRaw(detail::WriterThread &writer);
+    bool WriteTimes(detail::WriterThread &writer);
+    bool WriteHex(detail::WriterThread &writer);
+    // Hands out a full buffer and takes the next one.
+    bool PutWhenFull(detail::WriterThread &writer, detail::WriterThread::Chunk &chunk, bool always);
 };
 
 void HistorySave::Impl::Run()
@@ -141,9 +141,10 @@ void HistorySave::Impl::Run()
         }
         if (exists && S_ISREG(existing.st_mode))
             (void)::fchmod(fd, existing.st_mode & 07777); // a replaced file keeps its permissions
-        if (!WriteText(fd)) {
+        int error = 0;
+        if (!WriteText(fd, error)) {
             if (!cancel.load())
-                fail(errno);
+                fail(error);
             break;
         }
         if (::fsync(fd) != 0) {
@@ -183,46 +184,64 @@ void HistorySave::Impl::Run()
         onDone();
 }
 
-bool HistorySave::Impl::WriteText(int fd)
+bool HistorySave::Impl::WriteText(int fd, int &error)
 {
+    detail::WriterThread writer(fd);
+    bool made = false;
     switch (request.format) {
     case SaveFormat::Raw:
-        return WriteRaw(fd);
+        made = WriteRaw(writer);
+        break;
     case SaveFormat::Times:
-        return WriteTimes(fd);
+        made = WriteTimes(writer);
+        break;
     case SaveFormat::Hex:
-        return WriteHex(fd);
+        made = WriteHex(writer);
+        break;
     }
-    return WriteRaw(fd);
-}
-
-bool HistorySave::Impl::Flush(int fd, std::string &out, bool always)
-{
-    if (!always && out.size() < kFlushBytes)
+    if (made && writer.Finish())
         return true;
-    const bool ok = WriteAll(fd, out.data(), out.size());
-    out.clear();
-    return ok;
+    error = writer.Error();
+    return false;
 }
 
-bool HistorySave::Impl::WriteRaw(int fd)
+bool HistorySave::Impl::PutWhenFull(detail::WriterThread &writer, detail::WriterThread::Chunk &chunk, bool always)
 {
-    std::string unpacked;
+    if (!always && chunk.buffer.size() < kFlushBytes)
+        return true;
+    chunk.count = chunk.buffer.size();
+    if (!writer.Put(std::move(chunk)))
+        return false;
+    chunk = writer.Take();
+    chunk.buffer.reserve(kFlushBytes + (1 << 18));
+    return true;
+}
+
+bool HistorySave::Impl::WriteRaw(detail::WriterThread &writer)
+{
     for (const textstore::TextSlice::Piece &piece : request.text.Pieces()) {
         if (cancel.load(std::memory_order_relaxed))
             return false;
-        const char *bytes = textstore::UnpackBlock(*piece.data, unpacked) + piece.from;
-        if (!WriteAll(fd, bytes, piece.count))
+        detail::WriterThread::Chunk chunk = writer.Take();
+        if (piece.data->packed) {
+            textstore::UnpackBlock(*piece.data, chunk.buffer);
+            chunk.offset = piece.from;
+        } else {
+            chunk.bytes = piece.data->bytes.data() + piece.from;
+            chunk.keep = piece.data;
+        }
+        chunk.count = piece.count;
+        if (!writer.Put(std::move(chunk)))
             return false;
         consumed.fetch_add(piece.count, std::memory_order_relaxed);
     }
     return true;
 }
 
-bool HistorySave::Impl::WriteTimes(int fd)
+bool HistorySave::Impl::WriteTimes(detail::WriterThread &writer)
 {
-    std::string unpacked, out;
-    out.reserve(kFlushBytes + (1 << 18));
+    std::string unpacked;
+    detail::WriterThread::Chunk chunk = writer.Take();
     detail::LineTimesFormat format;
     TimeWalk times(request.times, request.firstOffset);
     uint64_t at = request.firstOffset;
@@ -230,22 +249,22 @@ bool HistorySave::Impl::WriteTimes(int fd)
         if (cancel.load(std::memory_order_relaxed))
             return false;
         const char *bytes = textstore::UnpackBlock(*piece.data, unpacked) + piece.from;
-        // Bounded pieces of output, so that the buffer stays small.
+        // Bounded pieces of output, so that the buffers stay small.
         for (std::size_t done = 0; done < piece.count;) {
             const std::size_t take = std::min<std::size_t>(piece.count - done, 1 << 16);
             format.Append(
-                bytes + done, take, [&](std::size_t i) { return times.At(at + done + i); }, out);
+                bytes + done, take, [&](std::size_t i) { return times.At(at + done + i); }, chunk.buffer);
             done += take;
-            if (!Flush(fd, out, false))
+            if (!PutWhenFull(writer, chunk, false))
                 return false;
         }
         at += piece.count;
         consumed.fetch_add(piece.count, std::memory_order_relaxed);
     }
-    return Flush(fd, out, true);
+    return PutWhenFull(writer, chunk, true);
 }
 
-bool HistorySave::Impl::WriteHex(int fd)
+bool HistorySave::Impl::WriteHex(detail::WriterThread &writer)
 {
     const TimesSnapshot &snapshot = request.times;
     const uint64_t first = request.firstOffset, end = first + request.text.Size();
@@ -263,8 +282,8 @@ bool HistorySave::Impl::WriteHex(int fd)
     uint64_t rowStart = first, rowEnd = rowEndFrom(first);
     unsigned char row[kBytesPerRow];
     std::size_t inRow = 0;
-    std::string unpacked, out;
-    out.reserve(kFlushBytes + (1 << 16));
+    std::string unpacked;
+    detail::WriterThread::Chunk chunk = writer.Take();
     for (const textstore::TextSlice::Piece &piece : request.text.Pieces()) {
         if (cancel.load(std::memory_order_relaxed))
             return false;
@@ -278,11 +297,11 @@ bool HistorySave::Impl::WriteHex(int fd)
             if (rowStart + inRow < rowEnd)
                 continue;
             if (request.withTimes) {
-                AppendClockText(times.At(rowStart), out);
-                out.append(2, ' ');
+                AppendClockText(times.At(rowStart), chunk.buffer);
+                chunk.buffer.append(2, ' ');
             }
-            AppendHexRow(rowStart, row, inRow, request.characters, out);
-            out.push_back('\n');
+            AppendHexRow(rowStart, row, inRow, request.characters, chunk.buffer);
+            chunk.buffer.push_back('\n');
             rowStart = rowEnd;
             inRow = 0;
             if (rowStart == nextFrame) {
@@ -290,12 +309,12 @@ bool HistorySave::Impl::WriteHex(int fd)
                 nextFrame = frames.NextAfter(rowStart);
             }
             rowEnd = rowEndFrom(rowStart);
-            if (!Flush(fd, out, false))
+            if (!PutWhenFull(writer, chunk, false))
                 return false;
         }
         consumed.fetch_add(piece.count, std::memory_order_relaxed);
     }
-    return Flush(fd, out, true);
+    return PutWhenFull(writer, chunk, true);
 }
 
 // ---- the handle ----------------------------------------------------------------------

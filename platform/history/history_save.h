@@ -46,7 +46,7 @@ public:
     ~HistorySave(); // cancels and joins
     void Cancel();
     bool Done() const;
-    double Progress() const;  // bytes of the text written so far over its size, 0..1
+    double Progress() const;  // bytes of the text done so far over its size, 0..1
     Result GetResult() const; // valid once Done()
 
 private:

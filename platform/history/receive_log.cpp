@@ -136,15 +136,14 @@ bool ReceiveLog::TakeFailure(Failure &failure)
 
 void ReceiveLog::Impl::Fail(int error)
 {
-    {
-        std::lock_guard<std::mutex> lock(failureMutex);
-        if (!hasFailure) {
-            hasFailure = true;
-            failure.error = error;
-            failure.errorText = ErrorText(error);
-        }
-    }
+    // Stopped before the failure can be taken: a write after TakeFailure writes nothing.
+    std::lock_guard<std::mutex> lock(failureMutex);
     failed.store(true, std::memory_order_release);
+    if (!hasFailure) {
+        hasFailure = true;
+        failure.error = error;
+        failure.errorText = ErrorText(error);
+    }
 }
 
 void ReceiveLog::Impl::SyncLoop()

@@ -9,7 +9,8 @@
 // written.  The syncing thread also looks, each time it syncs, whether the
 // file is still there under its name: removed (or moved away) is reported as
 // ENOENT, another file put in its place as ESTALE.  A file size limit gives
-// EFBIG only where SIGXFSZ is ignored (the program does so at start).
+// EFBIG only where SIGXFSZ is ignored: the program must ignore it at start,
+// or the signal ends it (saves too).
 // Called on the owner's (GUI) thread.
 #pragma once
 

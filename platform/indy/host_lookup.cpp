@@ -1,17 +1,14 @@
 #include "platform/indy/host_lookup.h"
 
-#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <ifaddrs.h>
 #include <iterator>
-#include <net/if.h>
-#include <net/route.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sstream>
-#include <unistd.h>
 
 namespace {
 
@@ -64,14 +61,14 @@ std::vector<IPv4Address> ResolveName(const AnsiString &name)
     return addresses;
 }
 
-std::vector<TInterfaceAddress> SystemInterfaces()
+std::vector<InterfaceAddress> SystemInterfaces()
 {
     ifaddrs *list = nullptr;
     if (getifaddrs(&list) != 0) {
         const int code = errno;
         throw EIdSocketError(code, std::strerror(code));
     }
-    std::vector<TInterfaceAddress> interfaces;
+    std::vector<InterfaceAddress> interfaces;
     for (const ifaddrs *i = list; i; i = i->ifa_next)
         if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET)
             interfaces.push_back(
@@ -88,57 +85,10 @@ AnsiString SystemRouteTable()
 
 } // namespace
 
-EIdSocketError::EIdSocketError(int code, const AnsiString &text)
-    : Exception("Socket Error # " + std::to_string(code) + "\r\n" + text), code_(code)
-{
-}
+HostLookup SystemHostLookup() { return HostLookup{SystemHostName, ResolveName, SystemInterfaces, SystemRouteTable}; }
 
-THostLookup SystemHostLookup() { return THostLookup{SystemHostName, ResolveName, SystemInterfaces, SystemRouteTable}; }
-
-THostLookup &DefaultHostLookup()
+HostLookup &DefaultHostLookup()
 {
-    static THostLookup lookup = SystemHostLookup();
+    static HostLookup lookup = SystemHostLookup();
     return lookup;
-}
-
-bool IsLoopback(IPv4Address address) { return (ntohl(address) >> 24) == 127; }
-
-AnsiString FormatIPv4(IPv4Address address)
-{
-    const uint32_t a = ntohl(address);
-    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 0xFF) + "." + std::to_string((a >> 8) & 0xFF) +
-           "." + std::to_string(a & 0xFF);
-}
-
-AnsiString DefaultRouteInterface(const AnsiString &routeTable)
-{
-    // Columns: Iface Destination Gateway Flags RefCnt Use Metric Mask ...,
-    // addresses in hexadecimal; the first line holds the headings.
-    std::istringstream lines(routeTable);
-    std::string line;
-    std::getline(lines, line);
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string name, destination, gateway, flags, refCnt, use, metric, mask;
-        if (!(fields >> name >> destination >> gateway >> flags >> refCnt >> use >> metric >> mask))
-            continue;
-        const unsigned long flagBits = std::strtoul(flags.c_str(), nullptr, 16);
-        if (std::strtoul(destination.c_str(), nullptr, 16) == 0 && std::strtoul(mask.c_str(), nullptr, 16) == 0 &&
-            (flagBits & RTF_UP))
-            return name;
-    }
-    return AnsiString();
-}
-
-std::vector<IPv4Address> ExternalInterfaceAddresses(const std::vector<TInterfaceAddress> &interfaces,
-                                                    const AnsiString &defaultRouteInterface)
-{
-    std::vector<IPv4Address> first, others;
-    for (const TInterfaceAddress &i : interfaces) {
-        if (!(i.Flags & IFF_UP) || (i.Flags & IFF_LOOPBACK) || IsLoopback(i.Address) || i.Address == 0)
-            continue;
-        (!defaultRouteInterface.empty() && i.Name == defaultRouteInterface ? first : others).push_back(i.Address);
-    }
-    first.insert(first.end(), others.begin(), others.end());
-    return first;
 }

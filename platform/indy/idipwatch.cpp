@@ -4,6 +4,8 @@
 #include <exception>
 #include <netinet/in.h>
 
+#include "platform/indy/address_choice.h"
+
 TIdIPWatch::TIdIPWatch(TComponent *owner) : TComponent(owner), Lookup(DefaultHostLookup()) {}
 
 std::vector<IPv4Address> TIdIPWatch::LocalAddresses() const
@@ -11,7 +13,7 @@ std::vector<IPv4Address> TIdIPWatch::LocalAddresses() const
     std::vector<IPv4Address> resolved;
     std::exception_ptr lookupError;
     try {
-        resolved = Lookup.Resolve(Lookup.HostName());
+        resolved = Lookup.resolve(Lookup.hostName());
     } catch (const Exception &) {
         lookupError = std::current_exception();
     }
@@ -20,7 +22,7 @@ std::vector<IPv4Address> TIdIPWatch::LocalAddresses() const
 
     std::vector<IPv4Address> external;
     try {
-        external = ExternalInterfaceAddresses(Lookup.Interfaces(), DefaultRouteInterface(Lookup.RouteTable()));
+        external = ExternalInterfaceAddresses(Lookup.interfaces(), DefaultRouteInterface(Lookup.routeTable()));
     } catch (const Exception &) {
         // Nothing else to go by: the name's answer stands, or its error.
         if (lookupError)

@@ -28,5 +28,5 @@ public:
     AnsiString LocalIP() const;
 
     // Where the answers come from; DefaultHostLookup() at construction.
-    THostLookup Lookup;
+    HostLookup Lookup;
 };

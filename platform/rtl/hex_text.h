@@ -7,7 +7,7 @@
 
 struct HexParse {
     enum Error { None, NotHexDigit, OddDigitCount };
-    std::string bytes;           // what the digits stand for, when error == None
+    std::string bytes; // what the digits stand for, when error == None
     Error error = None;
     std::size_t errorOffset = 0; // the offending byte of the text: the non-hex character, or the unpaired digit
 };

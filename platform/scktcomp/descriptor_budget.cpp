@@ -16,6 +16,20 @@ constexpr int kRecountEvery = 256;
 
 } // namespace
 
+long RaiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return -1;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    return limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > LONG_MAX ? LONG_MAX : static_cast<long>(limit.rlim_cur);
+}
+
 long SoftDescriptorLimit()
 {
     rlimit limit{};
@@ -69,18 +83,24 @@ void DescriptorBudget::Gave()
     ++changesSinceCount_;
 }
 
+SpareDescriptors::SpareDescriptors(int count) : count_(count < 0 ? 0 : count)
+{
+    fds_.reserve(static_cast<size_t>(count_));
+}
+
 void SpareDescriptors::Hold()
 {
-    while (held_ < count_ && held_ < kDefaultSpareDescriptors) {
+    while (Held() < count_) {
         const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             return;
-        fds_[held_++] = fd;
+        fds_.push_back(fd);
     }
 }
 
 void SpareDescriptors::Release()
 {
-    while (held_ > 0)
-        close(fds_[--held_]);
+    for (int fd : fds_)
+        close(fd);
+    fds_.clear();
 }

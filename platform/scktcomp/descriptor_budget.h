@@ -1,7 +1,11 @@
-// How many more descriptors the process may open before its soft limit, so
-// that a server can stop taking connections while a reserve is left for the
-// window (its display connection, the clipboard) and the serial port.
+// The process's descriptors, in one place: the limit raised at start, how
+// many more may be opened before it, so that a server can stop taking
+// connections while a reserve is left for the window (its display connection,
+// the clipboard) and the serial port, and a few spares held back for the
+// moment the process runs out anyway.
 #pragma once
+
+#include <vector>
 
 // Descriptors left free by default: a window needs a few to draw, a message
 // box a few more, the clipboard and a serial port one each.
@@ -10,6 +14,10 @@ constexpr int kDefaultDescriptorReserve = 64;
 // Descriptors held back for the moment the process runs out anyway.
 constexpr int kDefaultSpareDescriptors = 8;
 
+// Raises the soft RLIMIT_NOFILE to the hard limit, before anything opens
+// descriptors: a desktop session starts programs at 1024, which a server with
+// many clients soon uses up.  Returns the soft limit now in force.
+long RaiseDescriptorLimit();
 // The soft RLIMIT_NOFILE.
 long SoftDescriptorLimit();
 // The descriptors open in this process now (/proc/self/fd); the limit when
@@ -43,7 +51,8 @@ private:
 // descriptors anyway, releasing them leaves room to show why.
 class SpareDescriptors {
 public:
-    explicit SpareDescriptors(int count = kDefaultSpareDescriptors) : count_(count) {}
+    // Room for count is made here, so that holding and releasing never allocate.
+    explicit SpareDescriptors(int count = kDefaultSpareDescriptors);
     ~SpareDescriptors() { Release(); }
     SpareDescriptors(const SpareDescriptors &) = delete;
     SpareDescriptors &operator=(const SpareDescriptors &) = delete;
@@ -51,10 +60,9 @@ public:
     // Opens as many of them as it can, up to the count.
     void Hold();
     void Release();
-    int Held() const { return held_; }
+    int Held() const { return static_cast<int>(fds_.size()); }
 
 private:
-    int count_;
-    int fds_[kDefaultSpareDescriptors] = {};
-    int held_ = 0;
+    const int count_;
+    std::vector<int> fds_;
 };

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "platform/serialport/termios2.h"
-#include "platform/win32/win32.h"
+#include "platform/win32types/win32_types.h"
 
 // Checks dcb as Win32 does and writes it into state in raw mode, keeping
 // nothing of the previous line discipline.  Returns ERROR_SUCCESS, or

@@ -24,11 +24,20 @@
 
 #include "platform/serialport/comm_timeouts.h"
 #include "platform/serialport/port_holder.h"
-#include "platform/win32/handle_table.h"
+#include "platform/win32types/win32_types.h"
 
-// Sets (set = true) or resets the event object an OVERLAPPED record names.
-// The handle table belongs to the Win32 layer, which passes this in.
-using SignalEvent = void (*)(HANDLE event, bool set);
+// Told when an operation starts on a caller's record and when its outcome
+// has been written there, always under the port's lock.  The Win32 layer
+// resets and sets the record's event here.  It must outlive the port's
+// Close(): nothing is told after that.
+class OperationObserver {
+public:
+    virtual void Started(OVERLAPPED &record) = 0;
+    virtual void Completed(OVERLAPPED &record) = 0;
+
+protected:
+    ~OperationObserver() = default;
+};
 
 // Why Open failed: the Win32 code, the system's errno behind it (0: none) and,
 // for a device another process holds, who holds it where that is known.
@@ -38,15 +47,19 @@ struct OpenFailure {
     PortHolder holder;
 };
 
-class CommPort : public KernelObject, public std::enable_shared_from_this<CommPort> {
+class CommPort : public std::enable_shared_from_this<CommPort> {
 public:
     // Opens path for access (GENERIC_READ / GENERIC_WRITE).  exclusive (share
     // mode 0) takes the device's lock: a second open from any process fails,
     // and so does a device another serial program holds.  Null on failure,
     // with the cause in *failure.
-    static std::shared_ptr<CommPort> Open(const std::string &path, DWORD access, bool exclusive, SignalEvent signal,
-                                          OpenFailure *failure);
-    ~CommPort() override;
+    static std::shared_ptr<CommPort> Open(const std::string &path, DWORD access, bool exclusive,
+                                          OperationObserver &observer, OpenFailure *failure);
+    // Shuts the port as Close() does, without writing into the records of
+    // operations still outstanding.
+    ~CommPort();
+    CommPort(const CommPort &) = delete;
+    CommPort &operator=(const CommPort &) = delete;
 
     // The device it was opened on, links followed.
     const std::string &Path() const { return path_; }
@@ -80,8 +93,8 @@ public:
     void ForgetThread(std::thread::id owner);
 
     // CloseHandle: aborts every outstanding operation, ends the I/O thread,
-    // then closes the descriptor.
-    void Close() override;
+    // then closes the descriptor.  Once closed, every call is refused.
+    void Close();
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -113,15 +126,33 @@ private:
         int frame = 0, overrun = 0, parity = 0, brk = 0, bufOverrun = 0;
     };
 
-    CommPort(std::string path, int fd, bool terminal, bool regular, SignalEvent signal);
+    // The outstanding operations an abort ends or a thread owns, as bits.
+    enum class Operations : unsigned { None = 0, Read = 1, Write = 2, Wait = 4, All = Read | Write | Wait };
+    friend constexpr Operations operator|(Operations a, Operations b)
+    {
+        return static_cast<Operations>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
+    }
+    static constexpr bool Has(Operations set, Operations one)
+    {
+        return (static_cast<unsigned>(set) & static_cast<unsigned>(one)) != 0;
+    }
+    // The operations a purge with flags aborts (PURGE_RXABORT, PURGE_TXABORT).
+    static Operations AbortedByPurge(DWORD flags);
 
-    // ERROR_INVALID_HANDLE once closed, ERROR_BAD_COMMAND for a file that is not a terminal.
-    DWORD TerminalLocked() const;
-    // As TerminalLocked, and the error of a device that has gone away.
-    DWORD UsableLocked() const;
+    CommPort(std::string path, int fd, bool terminal, bool regular, OperationObserver &observer);
+
+    // Each returns the code a call is refused with before it starts, or
+    // ERROR_SUCCESS when it may go on.
+    // For calls that only need a terminal (settings kept by the port, purges):
+    // ERROR_INVALID_HANDLE once closed, ERROR_BAD_COMMAND for a file that is
+    // no terminal.
+    DWORD RefusalIfClosedOrNotTerminalLocked() const;
+    // For calls that reach the line: as above, and the error of a device that
+    // has gone away.
+    DWORD RefusalIfClosedNotTerminalOrGoneLocked() const;
     // For reads and writes, which a plain file takes too: closed, or the
     // error of a device that has gone away.
-    DWORD OpenLocked() const;
+    DWORD RefusalIfClosedOrGoneLocked() const;
     void BeginLocked(Operation &op, OVERLAPPED *ov);
     void CompleteLocked(Operation &op, DWORD status, DWORD bytes);
     // Completes the operation held in slot, then forgets it.
@@ -131,8 +162,11 @@ private:
         CompleteLocked(*slot, status, bytes);
         slot.reset();
     }
-    // Aborts the chosen outstanding operations; bytes already moved are counted.
-    void AbortLocked(bool read, bool write, bool wait);
+    // Ends the chosen outstanding operations with ERROR_OPERATION_ABORTED;
+    // bytes already moved are counted.
+    void AbortLocked(Operations which);
+    // The outstanding operations that owner started.
+    Operations OwnedByLocked(std::thread::id owner) const;
     bool IsPendingLocked(const OVERLAPPED *ov) const;
     void ReadAvailableLocked(Clock::time_point now);
     bool ReadShouldEndLocked(Clock::time_point now) const;
@@ -151,7 +185,7 @@ private:
     const std::string path_;
     const bool terminal_;
     const bool regular_;
-    const SignalEvent signal_;
+    OperationObserver &observer_;
     int fd_;
     int wake_ = -1;
     std::thread io_;

@@ -10,8 +10,8 @@
 DWORD CommPort::SetMask(DWORD mask)
 {
     std::lock_guard<std::mutex> lock(mu_);
-    if (DWORD e = UsableLocked())
-        return e;
+    if (DWORD refusal = RefusalIfClosedNotTerminalOrGoneLocked())
+        return refusal;
     UpdateLineEventsLocked();
     mask_ = mask;
     events_ = 0;
@@ -26,8 +26,8 @@ DWORD CommPort::SetMask(DWORD mask)
 DWORD CommPort::ClearError(DWORD *errors, COMSTAT *stat)
 {
     std::lock_guard<std::mutex> lock(mu_);
-    if (DWORD e = UsableLocked())
-        return e;
+    if (DWORD refusal = RefusalIfClosedNotTerminalOrGoneLocked())
+        return refusal;
     UpdateLineEventsLocked();
     if (errors)
         *errors = errors_;

@@ -36,8 +36,8 @@ void Fail(OpenFailure *failure, int error, const std::string &path)
 
 } // namespace
 
-std::shared_ptr<CommPort> CommPort::Open(const std::string &path, DWORD access, bool exclusive, SignalEvent signal,
-                                         OpenFailure *failure)
+std::shared_ptr<CommPort> CommPort::Open(const std::string &path, DWORD access, bool exclusive,
+                                         OperationObserver &observer, OpenFailure *failure)
 {
     *failure = OpenFailure{};
     const int fd = ::open(path.c_str(), OpenMode(access) | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -71,7 +71,7 @@ std::shared_ptr<CommPort> CommPort::Open(const std::string &path, DWORD access, 
         if (terminal)
             ioctl(fd, TIOCEXCL); // keeps out programs that take no lock (root excepted)
     }
-    std::shared_ptr<CommPort> port(new CommPort(DevicePath(path), fd, terminal, S_ISREG(st.st_mode), signal));
+    std::shared_ptr<CommPort> port(new CommPort(DevicePath(path), fd, terminal, S_ISREG(st.st_mode), observer));
     if (terminal) {
         TerminalState state;
         if (GetTerminalState(fd, &state))
@@ -83,8 +83,8 @@ std::shared_ptr<CommPort> CommPort::Open(const std::string &path, DWORD access, 
     return port;
 }
 
-CommPort::CommPort(std::string path, int fd, bool terminal, bool regular, SignalEvent signal)
-    : path_(std::move(path)), terminal_(terminal), regular_(regular), signal_(signal), fd_(fd)
+CommPort::CommPort(std::string path, int fd, bool terminal, bool regular, OperationObserver &observer)
+    : path_(std::move(path)), terminal_(terminal), regular_(regular), observer_(observer), fd_(fd)
 {
 }
 
@@ -100,7 +100,7 @@ void CommPort::Shutdown(bool abortRecords)
             return;
         closed_ = true;
         if (abortRecords)
-            AbortLocked(true, true, true);
+            AbortLocked(Operations::All);
         read_.reset();
         write_.reset();
         wait_.reset();
@@ -133,8 +133,7 @@ DWORD CommPort::FileType() const
     return FILE_TYPE_UNKNOWN;
 }
 
-// The code an operation on this port fails with before it starts.
-DWORD CommPort::TerminalLocked() const
+DWORD CommPort::RefusalIfClosedOrNotTerminalLocked() const
 {
     if (closed_)
         return ERROR_INVALID_HANDLE;
@@ -143,16 +142,16 @@ DWORD CommPort::TerminalLocked() const
     return ERROR_SUCCESS;
 }
 
-DWORD CommPort::OpenLocked() const
+DWORD CommPort::RefusalIfClosedOrGoneLocked() const
 {
     if (closed_)
         return ERROR_INVALID_HANDLE;
     return goneError_;
 }
 
-DWORD CommPort::UsableLocked() const
+DWORD CommPort::RefusalIfClosedNotTerminalOrGoneLocked() const
 {
-    if (DWORD e = TerminalLocked())
-        return e;
+    if (DWORD refusal = RefusalIfClosedOrNotTerminalLocked())
+        return refusal;
     return goneError_;
 }

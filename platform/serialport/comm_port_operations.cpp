@@ -46,8 +46,7 @@ void CommPort::BeginLocked(Operation &op, OVERLAPPED *ov)
     op.started = Clock::now();
     ov->Internal = kStatusPending;
     ov->InternalHigh = 0;
-    if (ov->hEvent)
-        signal_(ov->hEvent, false);
+    observer_.Started(*ov);
     threadIo.Note(shared_from_this());
 }
 
@@ -55,19 +54,30 @@ void CommPort::CompleteLocked(Operation &op, DWORD status, DWORD bytes)
 {
     op.ov->Internal = status;
     op.ov->InternalHigh = bytes;
-    if (op.ov->hEvent)
-        signal_(op.ov->hEvent, true);
+    observer_.Completed(*op.ov);
     completed_.notify_all();
 }
 
-void CommPort::AbortLocked(bool read, bool write, bool wait)
+void CommPort::AbortLocked(Operations which)
 {
-    if (read && read_)
+    if (Has(which, Operations::Read) && read_)
         FinishLocked(read_, ERROR_OPERATION_ABORTED, read_->done);
-    if (write && write_)
+    if (Has(which, Operations::Write) && write_)
         FinishLocked(write_, ERROR_OPERATION_ABORTED, write_->done);
-    if (wait && wait_)
+    if (Has(which, Operations::Wait) && wait_)
         FinishLocked(wait_, ERROR_OPERATION_ABORTED, 0);
+}
+
+CommPort::Operations CommPort::OwnedByLocked(std::thread::id owner) const
+{
+    Operations owned = Operations::None;
+    if (read_ && read_->owner == owner)
+        owned = owned | Operations::Read;
+    if (write_ && write_->owner == owner)
+        owned = owned | Operations::Write;
+    if (wait_ && wait_->owner == owner)
+        owned = owned | Operations::Wait;
+    return owned;
 }
 
 bool CommPort::IsPendingLocked(const OVERLAPPED *ov) const
@@ -78,8 +88,8 @@ bool CommPort::IsPendingLocked(const OVERLAPPED *ov) const
 DWORD CommPort::StartRead(void *buffer, DWORD count, DWORD *transferred, OVERLAPPED *ov)
 {
     std::lock_guard<std::mutex> lock(mu_);
-    if (DWORD e = OpenLocked())
-        return e;
+    if (DWORD refusal = RefusalIfClosedOrGoneLocked())
+        return refusal;
     if (read_)
         return ERROR_INVALID_PARAMETER; // one read at a time per port
     PendingRead op;
@@ -108,8 +118,8 @@ DWORD CommPort::StartRead(void *buffer, DWORD count, DWORD *transferred, OVERLAP
 DWORD CommPort::StartWrite(const void *buffer, DWORD count, DWORD *transferred, OVERLAPPED *ov)
 {
     std::lock_guard<std::mutex> lock(mu_);
-    if (DWORD e = OpenLocked())
-        return e;
+    if (DWORD refusal = RefusalIfClosedOrGoneLocked())
+        return refusal;
     if (write_)
         return ERROR_INVALID_PARAMETER; // one write at a time per port
     PendingWrite op;
@@ -131,8 +141,8 @@ DWORD CommPort::StartWrite(const void *buffer, DWORD count, DWORD *transferred, 
 DWORD CommPort::StartWaitEvent(DWORD *mask, OVERLAPPED *ov)
 {
     std::lock_guard<std::mutex> lock(mu_);
-    if (DWORD e = UsableLocked())
-        return e;
+    if (DWORD refusal = RefusalIfClosedNotTerminalOrGoneLocked())
+        return refusal;
     if (wait_ || mask_ == 0)
         return ERROR_INVALID_PARAMETER;
     PendingWait op;
@@ -165,19 +175,19 @@ DWORD CommPort::Result(OVERLAPPED *ov, DWORD *transferred, bool wait)
 
 void CommPort::CancelCallerIo()
 {
-    const std::thread::id self = std::this_thread::get_id();
     std::lock_guard<std::mutex> lock(mu_);
-    AbortLocked(read_ && read_->owner == self, write_ && write_->owner == self, wait_ && wait_->owner == self);
+    AbortLocked(OwnedByLocked(std::this_thread::get_id()));
 }
 
 void CommPort::ForgetThread(std::thread::id owner)
 {
     std::lock_guard<std::mutex> lock(mu_);
-    if (read_ && read_->owner == owner)
+    const Operations owned = OwnedByLocked(owner);
+    if (Has(owned, Operations::Read))
         read_.reset();
-    if (write_ && write_->owner == owner)
+    if (Has(owned, Operations::Write))
         write_.reset();
-    if (wait_ && wait_->owner == owner)
+    if (Has(owned, Operations::Wait))
         wait_.reset();
     completed_.notify_all();
 }

@@ -12,8 +12,8 @@
 DWORD CommPort::Setup()
 {
     std::lock_guard<std::mutex> lock(mu_);
-    if (DWORD e = UsableLocked())
-        return e;
+    if (DWORD refusal = RefusalIfClosedNotTerminalOrGoneLocked())
+        return refusal;
     // Linux sizes its queues itself; what matters here is a raw line.  A
     // terminal whose present settings make no valid DCB (a rate of 0, say)
     // is left as it is: SetCommState sets it up.
@@ -25,14 +25,24 @@ DWORD CommPort::Setup()
     return ERROR_SUCCESS;
 }
 
+CommPort::Operations CommPort::AbortedByPurge(DWORD flags)
+{
+    Operations aborted = Operations::None;
+    if (flags & PURGE_RXABORT)
+        aborted = aborted | Operations::Read;
+    if (flags & PURGE_TXABORT)
+        aborted = aborted | Operations::Write;
+    return aborted;
+}
+
 DWORD CommPort::Purge(DWORD flags)
 {
     if (flags & ~(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR))
         return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> lock(mu_);
-    if (DWORD e = TerminalLocked())
-        return e;
-    AbortLocked(flags & PURGE_RXABORT, flags & PURGE_TXABORT, false);
+    if (DWORD refusal = RefusalIfClosedOrNotTerminalLocked())
+        return refusal;
+    AbortLocked(AbortedByPurge(flags));
     // A device that has gone away has no queues left to clear.
     if (!goneError_) {
         if (flags & PURGE_RXCLEAR)
@@ -46,8 +56,8 @@ DWORD CommPort::Purge(DWORD flags)
 DWORD CommPort::GetState(DCB *dcb)
 {
     std::lock_guard<std::mutex> lock(mu_);
-    if (DWORD e = TerminalLocked())
-        return e;
+    if (DWORD refusal = RefusalIfClosedOrNotTerminalLocked())
+        return refusal;
     *dcb = dcb_;
     return ERROR_SUCCESS;
 }
@@ -55,8 +65,8 @@ DWORD CommPort::GetState(DCB *dcb)
 DWORD CommPort::SetState(const DCB &dcb)
 {
     std::lock_guard<std::mutex> lock(mu_);
-    if (DWORD e = UsableLocked())
-        return e;
+    if (DWORD refusal = RefusalIfClosedNotTerminalOrGoneLocked())
+        return refusal;
     TerminalState state;
     if (!GetTerminalState(fd_, &state))
         return ErrorFromErrno(errno);
@@ -77,8 +87,8 @@ DWORD CommPort::SetState(const DCB &dcb)
 DWORD CommPort::GetTimeouts(COMMTIMEOUTS *timeouts)
 {
     std::lock_guard<std::mutex> lock(mu_);
-    if (DWORD e = TerminalLocked())
-        return e;
+    if (DWORD refusal = RefusalIfClosedOrNotTerminalLocked())
+        return refusal;
     *timeouts = timeouts_;
     return ERROR_SUCCESS;
 }
@@ -86,8 +96,8 @@ DWORD CommPort::GetTimeouts(COMMTIMEOUTS *timeouts)
 DWORD CommPort::SetTimeouts(const COMMTIMEOUTS &timeouts)
 {
     std::lock_guard<std::mutex> lock(mu_);
-    if (DWORD e = TerminalLocked())
-        return e;
+    if (DWORD refusal = RefusalIfClosedOrNotTerminalLocked())
+        return refusal;
     timeouts_ = timeouts; // taken by the next read or write, as in Win32
     return ERROR_SUCCESS;
 }

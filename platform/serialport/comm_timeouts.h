@@ -3,9 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/win32/win32.h"
-
-constexpr DWORD MAXDWORD = 0xFFFFFFFF;
+#include "platform/win32types/win32_types.h"
 
 struct ReadRule {
     bool takeWhatIsThere = false; // (MAXDWORD, 0, 0): end at once, even with nothing

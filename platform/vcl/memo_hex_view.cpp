@@ -149,16 +149,16 @@ void MemoHexView::ScrollTo(uint64_t top)
 {
     const uint64_t end = EndTop();
     top_ = std::min(top, end);
-    SyncScrollBars();
+    SyncScrollBars(end);
     memo_.hold_.ViewMoved(top_ >= end);
     viewport()->update();
 }
 
-void MemoHexView::SyncScrollBars()
+void MemoHexView::SyncScrollBars(uint64_t endTop)
 {
     syncing_ = true;
     QScrollBar *bar = verticalScrollBar();
-    bar->setRange(0, int(std::min<uint64_t>(EndTop(), INT_MAX)));
+    bar->setRange(0, int(std::min<uint64_t>(endTop, INT_MAX)));
     bar->setPageStep(std::max(1, VisibleRows() - 1));
     bar->setValue(int(std::min<uint64_t>(top_, INT_MAX)));
     QScrollBar *side = horizontalScrollBar();

@@ -116,7 +116,8 @@ private:
     // The top that shows row as the bottom-most one.
     uint64_t TopShowingBottomRow(uint64_t row) const;
     void ScrollTo(uint64_t top);
-    void SyncScrollBars();
+    // endTop: EndTop(), which the caller has at hand.
+    void SyncScrollBars(uint64_t endTop);
     int VisibleRows() const;
 
     uint64_t CaretRow() const;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -116,9 +117,20 @@ MemoView::MemoView() : store_(memodisplay::IsPair), hold_(*this, [this] { JumpTo
     refreshTimer_.setSingleShot(true);
     refreshTimer_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&refreshTimer_, &QTimer::timeout, this, [this] { Refresh(); });
+    // The selection shows while the focus is anywhere inside the memo (the
+    // find bar): repaint when it comes or goes through a widget inside.
+    focusWatch_ = QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget *from, QWidget *to) {
+        if ((from && isAncestorOf(from)) || (to && isAncestorOf(to))) {
+            viewport()->update();
+            if (hex_)
+                hex_->viewport()->update();
+        }
+    });
 }
 
-MemoView::~MemoView() = default;
+// The focus leaves the widgets inside while QWidget's destructor runs: the
+// watch must not see that.
+MemoView::~MemoView() { QObject::disconnect(focusWatch_); }
 
 // ---- The text ----
 
@@ -619,7 +631,7 @@ void MemoView::ReplaceSelection(const std::string &bytes, bool typing)
 
 void MemoView::Undo()
 {
-    if (undo_.Empty())
+    if (undo_.Empty() || hexShown_)
         return;
     const MemoUndo::Step step = undo_.TakeLast();
     store_.Erase(step.offset, step.inserted.size());
@@ -633,6 +645,10 @@ void MemoView::Undo()
 
 void MemoView::SelectAll()
 {
+    if (hexShown_) {
+        hex_->SelectAll();
+        return;
+    }
     anchor_ = 0;
     caret_ = store_.Size();
     goalX_ = -1;
@@ -649,11 +665,17 @@ void MemoView::PutSelectionOnClipboard(int mode) const
     clipboard->setMimeData(new MemoClipboardData(store_.Slice(begin, SelectionEnd() - begin)), QClipboard::Mode(mode));
 }
 
-void MemoView::Copy() const { PutSelectionOnClipboard(QClipboard::Clipboard); }
+void MemoView::Copy() const
+{
+    if (hexShown_)
+        hex_->Copy();
+    else
+        PutSelectionOnClipboard(QClipboard::Clipboard);
+}
 
 void MemoView::Cut()
 {
-    if (!HasSelection())
+    if (!HasSelection() || hexShown_)
         return;
     Copy();
     DeleteSelection();
@@ -661,6 +683,8 @@ void MemoView::Cut()
 
 void MemoView::Paste()
 {
+    if (hexShown_)
+        return;
     const QMimeData *data = QGuiApplication::clipboard()->mimeData();
     if (!data)
         return;
@@ -673,7 +697,11 @@ void MemoView::Paste()
         ReplaceSelection(memodisplay::TypedBytes(data->text()));
 }
 
-void MemoView::DeleteSelection() { ReplaceSelection(std::string()); }
+void MemoView::DeleteSelection()
+{
+    if (!hexShown_)
+        ReplaceSelection(std::string());
+}
 
 void MemoView::SetWordWrap(bool wrap)
 {

@@ -116,6 +116,8 @@ public:
     void SetSelLength(uint64_t length);
 
     // ---- The operator's commands ----
+    // While the hex view shows, SelectAll and Copy are its own (a copy is
+    // hex text) and the edits do nothing: it is read-only.
     void SelectAll();
     void Copy() const;
     void Cut();
@@ -296,6 +298,7 @@ private:
     MemoHexView *hex_ = nullptr; // a child, made when first shown
     std::optional<history::SearchPattern> find_;
     int bottomReserve_ = 0;
+    QMetaObject::Connection focusWatch_;
 };
 
 template <class Visit>

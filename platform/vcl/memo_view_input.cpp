@@ -13,6 +13,7 @@
 #include <QStyleHints>
 #include <QTextBoundaryFinder>
 
+#include "platform/vcl/memo_hex_view.h"
 #include "platform/vcl/memo_view.h"
 
 namespace {
@@ -197,6 +198,11 @@ bool MemoView::MoveCaretByKey(QKeyEvent *event)
 
 void MemoView::keyPressEvent(QKeyEvent *event)
 {
+    if (hexShown_) {
+        // Keys sent to the memo act on the view shown, which is read-only.
+        QCoreApplication::sendEvent(hex_, event);
+        return;
+    }
     if (event->matches(QKeySequence::SelectAll)) {
         SelectAll();
     } else if (event->matches(QKeySequence::Copy)) {
@@ -245,6 +251,7 @@ bool MemoView::event(QEvent *event)
     case QEvent::FontChange:
     case QEvent::StyleChange:
         DropLayouts();
+        laidWidth_ = -1; // the times gutter's width follows the font
         Refresh();
         break;
     default:
@@ -384,6 +391,10 @@ void MemoView::timerEvent(QTimerEvent *event)
 
 void MemoView::inputMethodEvent(QInputMethodEvent *event)
 {
+    if (hexShown_) {
+        event->accept(); // the hex view is read-only
+        return;
+    }
     if (!event->commitString().isEmpty())
         ReplaceSelection(memodisplay::TypedBytes(event->commitString()), true);
     preedit_ = event->preeditString();

@@ -96,7 +96,9 @@ void MemoView::SetHexView(bool hex)
 {
     if (hex == hexShown_)
         return;
-    const bool hadFocus = FocusWithin();
+    // The focus goes with the view, also while the window is not active.
+    const QWidget *focus = window()->focusWidget();
+    const bool hadFocus = focus && (focus == this || isAncestorOf(focus));
     // The same byte stays at the top of the view.
     const uint64_t top = TopOffset();
     if (hex) {

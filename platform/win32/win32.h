@@ -1,6 +1,8 @@
 // The Win32 calls that the serial port component is written against, with
 // their names, types and constants, implemented on Linux (POSIX threads,
-// eventfd, poll, termios).  Qt-free.
+// eventfd, poll, termios).  Qt-free.  The types and constants of files and
+// the serial driver live in platform/win32types/win32_types.h, which the port
+// driver below this layer shares.
 //
 // Every call goes through one seam, Win32Api: the default instance is the real
 // Linux implementation; a test installs a subclass that fails chosen calls with
@@ -13,150 +15,16 @@
 #include <functional>
 #include <string>
 
-using BOOL = int;
-using BYTE = uint8_t;
-using WORD = uint16_t;
-using DWORD = uint32_t;
-using UINT = unsigned int;
-using LONG = int32_t;
+#include "platform/win32types/win32_types.h"
+
 using WPARAM = uintptr_t;
 using LPARAM = intptr_t;
 using LRESULT = intptr_t;
-using LPCSTR = const char *;
-using HANDLE = void *;
 using HLOCAL = void *;
 struct HWND__;
 using HWND = HWND__ *;
 
-constexpr BOOL FALSE = 0;
-constexpr BOOL TRUE = 1;
-
 inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
-
-// ---- Error codes (GetLastError) ----
-constexpr DWORD ERROR_SUCCESS = 0;
-constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
-constexpr DWORD ERROR_ACCESS_DENIED = 5;
-constexpr DWORD ERROR_INVALID_HANDLE = 6;
-constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
-constexpr DWORD ERROR_BAD_COMMAND = 22;
-constexpr DWORD ERROR_GEN_FAILURE = 31;
-constexpr DWORD ERROR_SHARING_VIOLATION = 32;
-constexpr DWORD ERROR_INVALID_PARAMETER = 87;
-constexpr DWORD ERROR_OPERATION_ABORTED = 995;
-constexpr DWORD ERROR_IO_INCOMPLETE = 996;
-constexpr DWORD ERROR_IO_PENDING = 997;
-constexpr DWORD ERROR_DEVICE_NOT_CONNECTED = 1167;
-constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
-constexpr DWORD ERROR_INVALID_THREAD_ID = 1444;
-constexpr DWORD ERROR_NOT_ENOUGH_QUOTA = 1816;
-
-// ---- Files ----
-constexpr DWORD GENERIC_READ = 0x80000000;
-constexpr DWORD GENERIC_WRITE = 0x40000000;
-constexpr DWORD OPEN_EXISTING = 3;
-constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080;
-constexpr DWORD FILE_FLAG_OVERLAPPED = 0x40000000;
-constexpr DWORD FILE_TYPE_UNKNOWN = 0;
-constexpr DWORD FILE_TYPE_DISK = 1;
-constexpr DWORD FILE_TYPE_CHAR = 2;
-constexpr DWORD FILE_TYPE_PIPE = 3;
-
-struct OVERLAPPED {
-    uintptr_t Internal;     // status of the operation while it runs
-    uintptr_t InternalHigh; // bytes transferred once it has completed
-    DWORD Offset;
-    DWORD OffsetHigh;
-    HANDLE hEvent; // reset when an operation starts, set when it completes
-};
-
-// ---- Serial driver ----
-constexpr DWORD PURGE_TXABORT = 0x0001;
-constexpr DWORD PURGE_RXABORT = 0x0002;
-constexpr DWORD PURGE_TXCLEAR = 0x0004;
-constexpr DWORD PURGE_RXCLEAR = 0x0008;
-
-constexpr DWORD EV_RXCHAR = 0x0001;
-constexpr DWORD EV_RXFLAG = 0x0002;
-constexpr DWORD EV_TXEMPTY = 0x0004;
-constexpr DWORD EV_CTS = 0x0008;
-constexpr DWORD EV_DSR = 0x0010;
-constexpr DWORD EV_RLSD = 0x0020;
-constexpr DWORD EV_BREAK = 0x0040;
-constexpr DWORD EV_ERR = 0x0080;
-constexpr DWORD EV_RING = 0x0100;
-
-constexpr DWORD CE_RXOVER = 0x0001;
-constexpr DWORD CE_OVERRUN = 0x0002;
-constexpr DWORD CE_RXPARITY = 0x0004;
-constexpr DWORD CE_FRAME = 0x0008;
-constexpr DWORD CE_BREAK = 0x0010;
-
-// The DCB flags word, bit by bit.
-constexpr DWORD DCB_fBinary = 0x0001;
-constexpr DWORD DCB_fParity = 0x0002;
-constexpr DWORD DCB_fOutxCtsFlow = 0x0004;
-constexpr DWORD DCB_fOutxDsrFlow = 0x0008;
-constexpr DWORD DCB_fDtrControlMask = 0x0030;
-constexpr DWORD DCB_fDsrSensitivity = 0x0040;
-constexpr DWORD DCB_fTXContinueOnXoff = 0x0080;
-constexpr DWORD DCB_fOutX = 0x0100;
-constexpr DWORD DCB_fInX = 0x0200;
-constexpr DWORD DCB_fErrorChar = 0x0400;
-constexpr DWORD DCB_fNull = 0x0800;
-constexpr DWORD DCB_fRtsControlMask = 0x3000;
-constexpr DWORD DCB_fAbortOnError = 0x4000;
-
-constexpr DWORD DTR_CONTROL_DISABLE = 0x0000;
-constexpr DWORD DTR_CONTROL_ENABLE = 0x0010;
-constexpr DWORD DTR_CONTROL_HANDSHAKE = 0x0020;
-constexpr DWORD RTS_CONTROL_DISABLE = 0x0000;
-constexpr DWORD RTS_CONTROL_ENABLE = 0x1000;
-constexpr DWORD RTS_CONTROL_HANDSHAKE = 0x2000;
-constexpr DWORD RTS_CONTROL_TOGGLE = 0x3000;
-
-constexpr BYTE NOPARITY = 0;
-constexpr BYTE ODDPARITY = 1;
-constexpr BYTE EVENPARITY = 2;
-constexpr BYTE MARKPARITY = 3;
-constexpr BYTE SPACEPARITY = 4;
-constexpr BYTE ONESTOPBIT = 0;
-constexpr BYTE ONE5STOPBITS = 1;
-constexpr BYTE TWOSTOPBITS = 2;
-
-// The device control block.  The one-bit fields of the Win32 structure are
-// held as the whole 32-bit word Flags (see the DCB_* constants above).
-struct DCB {
-    DWORD DCBlength;
-    DWORD BaudRate;
-    DWORD Flags;
-    WORD wReserved;
-    WORD XonLim;
-    WORD XoffLim;
-    BYTE ByteSize;
-    BYTE Parity;
-    BYTE StopBits;
-    char XonChar;
-    char XoffChar;
-    char ErrorChar;
-    char EofChar;
-    char EvtChar;
-    WORD wReserved1;
-};
-
-struct COMMTIMEOUTS {
-    DWORD ReadIntervalTimeout;
-    DWORD ReadTotalTimeoutMultiplier;
-    DWORD ReadTotalTimeoutConstant;
-    DWORD WriteTotalTimeoutMultiplier;
-    DWORD WriteTotalTimeoutConstant;
-};
-
-struct COMSTAT {
-    DWORD Flags;
-    DWORD cbInQue;
-    DWORD cbOutQue;
-};
 
 // ---- Events, waits, threads ----
 constexpr DWORD INFINITE = 0xFFFFFFFF;
@@ -217,7 +85,8 @@ constexpr UINT LMEM_ZEROINIT = 0x0040;
 // them apart for the messages the operator reads.
 struct SystemErrorInfo {
     int code = 0;           // errno; 0 when the failure had no system call behind it
-    std::string path;       // the file or device the failing call worked on
+    std::string path;       // the file or device the failing call worked on; with ENOENT
+                            // and no path, the port name led to no device at all
     long holderPid = 0;     // a device held by another process: its id, 0 when unknown
     std::string holderName; // and its command name
 };
@@ -235,6 +104,10 @@ public:
     virtual HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, void *security, DWORD disposition,
                                DWORD flags, HANDLE templateFile);
     virtual DWORD GetFileType(HANDLE file);
+    // The file an open handle names: for a port, its device with every link
+    // followed.  The length written (without the terminating zero), the size
+    // needed (with it) when size is too small, or 0 with the last error.
+    virtual DWORD GetFinalPathNameByHandleA(HANDLE file, LPSTR path, DWORD size, DWORD flags);
     virtual BOOL SetupComm(HANDLE file, DWORD inQueue, DWORD outQueue);
     virtual BOOL PurgeComm(HANDLE file, DWORD flags);
     virtual BOOL GetCommState(HANDLE file, DCB *dcb);
@@ -299,6 +172,10 @@ inline HANDLE CreateFileA(LPCSTR n, DWORD a, DWORD s, void *sa, DWORD d, DWORD f
     return Win32().CreateFileA(n, a, s, sa, d, f, t);
 }
 inline DWORD GetFileType(HANDLE h) { return Win32().GetFileType(h); }
+inline DWORD GetFinalPathNameByHandleA(HANDLE h, LPSTR p, DWORD n, DWORD f)
+{
+    return Win32().GetFinalPathNameByHandleA(h, p, n, f);
+}
 inline BOOL SetupComm(HANDLE h, DWORD i, DWORD o) { return Win32().SetupComm(h, i, o); }
 inline BOOL PurgeComm(HANDLE h, DWORD f) { return Win32().PurgeComm(h, f); }
 inline BOOL GetCommState(HANDLE h, DCB *d) { return Win32().GetCommState(h, d); }

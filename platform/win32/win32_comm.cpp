@@ -1,22 +1,23 @@
 // CreateFileA and the serial driver's calls: the Win32 face of the port
 // driver in platform/serialport.  Handles, events and the thread's last error
-// are this layer's; everything the device does is CommPort's.
+// are this layer's (CommFile wraps the driver's port in a kernel object);
+// everything the device does is CommPort's.
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "platform/serialport/com_name.h"
-#include "platform/serialport/comm_port.h"
-#include "platform/win32/event_object.h"
+#include "platform/win32/comm_file.h"
 #include "platform/win32/last_error.h"
 
 namespace {
 
-std::shared_ptr<CommPort> PortOf(HANDLE file) { return LookupHandleAs<CommPort>(file); }
-
-void SignalOverlappedEvent(HANDLE event, bool set)
+// The port behind file; the pointer also keeps its CommFile, the port's
+// observer, alive for the call.
+std::shared_ptr<CommPort> PortOf(HANDLE file)
 {
-    if (auto object = LookupHandleAs<EventObject>(event))
-        set ? object->Set() : object->Reset();
+    auto object = LookupHandleAs<CommFile>(file);
+    return object ? std::shared_ptr<CommPort>(object, &object->Port()) : nullptr;
 }
 
 SystemErrorInfo PortCause(const CommPort &port, DWORD error)
@@ -59,8 +60,8 @@ HANDLE Win32Api::CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, void *,
         return INVALID_HANDLE_VALUE;
     }
     OpenFailure failure;
-    std::shared_ptr<CommPort> port = CommPort::Open(path, access, shareMode == 0, SignalOverlappedEvent, &failure);
-    if (!port) {
+    std::shared_ptr<CommFile> file = CommFile::Open(path, access, shareMode == 0, &failure);
+    if (!file) {
         SystemErrorInfo info;
         info.code = failure.systemError;
         info.path = DevicePath(path);
@@ -69,7 +70,22 @@ HANDLE Win32Api::CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, void *,
         SetLastErrorWithCause(failure.error, info);
         return INVALID_HANDLE_VALUE;
     }
-    return RegisterHandle(port);
+    return RegisterHandle(file);
+}
+
+DWORD Win32Api::GetFinalPathNameByHandleA(HANDLE file, LPSTR path, DWORD size, DWORD)
+{
+    auto port = PortOf(file);
+    if (!port) {
+        Win32Api::SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    const std::string &device = port->Path();
+    const DWORD length = static_cast<DWORD>(device.size());
+    if (!path || size <= length)
+        return length + 1;
+    std::memcpy(path, device.c_str(), length + 1);
+    return length;
 }
 
 DWORD Win32Api::GetFileType(HANDLE file)

@@ -158,6 +158,33 @@ TEST(ArrivalTimes, ChunkSizesGiveTheSameIndexAndAFloodCostsLittle)
     EXPECT_LT(memory[0], 4096u) << "4 KiB chunks";
 }
 
+// Stamped by the arrival clock while the wall clock is set back and ahead:
+// times never decrease, and only real pauses start frames.
+TEST(ArrivalTimes, AWallClockSetBackNeitherReversesTimesNorMakesFrames)
+{
+    history::Millis wall = 1'700'000'000'000, steady = 0;
+    history::ArrivalClock clock([&] { return wall; }, [&] { return steady; });
+    ArrivalTimes times;
+    TimesModel model;
+    for (int i = 0; i < 2'000; ++i) {
+        const history::Millis step = i % 500 == 499 ? 80 : 3; // a pause now and then
+        wall += step;
+        steady += step;
+        if (i == 700)
+            wall -= 3'600'000; // set back an hour
+        if (i == 1'400)
+            wall += 7'200'000; // and ahead two
+        const history::Millis now = clock.Now();
+        times.Append(7, now);
+        model.Append(7, now);
+    }
+    ExpectSameAsModel(times, model, "stamped");
+    for (uint64_t i = 1; i < times.Size(); ++i)
+        ASSERT_GE(times.TimeAt(i), times.TimeAt(i - 1)) << i;
+    // The first byte, four pauses and the jump ahead start frames; the step back does not.
+    EXPECT_EQ(times.FrameCount(), 6u);
+}
+
 TEST(ArrivalTimes, TypingKeepsTheTimesAroundItAndErasingJoinsThem)
 {
     std::mt19937 rng(42);

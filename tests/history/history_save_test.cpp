@@ -128,11 +128,15 @@ struct History {
 HistorySave::Result Save(HistorySave::Request request)
 {
     int doneCalls = 0;
-    HistorySave save(std::move(request), [&] { ++doneCalls; });
-    EXPECT_TRUE(dctest::WaitUntil([&] { return save.Done(); }));
-    EXPECT_EQ(save.Progress(), 1.0);
-    EXPECT_EQ(doneCalls, 1);
-    return save.GetResult();
+    HistorySave::Result result;
+    {
+        HistorySave save(std::move(request), [&] { ++doneCalls; });
+        EXPECT_TRUE(dctest::WaitUntil([&] { return save.Done(); }));
+        EXPECT_EQ(save.Progress(), 1.0);
+        result = save.GetResult();
+    }
+    EXPECT_EQ(doneCalls, 1); // read after the join
+    return result;
 }
 
 TEST(HistorySave, WritesTheThreeFormatsAsThePlainModelsDo)

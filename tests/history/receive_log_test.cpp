@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -213,6 +214,8 @@ TEST(ReceiveLog, AFileRemovedOrReplacedIsFoundByTheSyncingThread)
 TEST(ReceiveLog, TheSyncingThreadAndTheDescriptorEndWithTheLog)
 {
     dctest::TempFolder folder;
+    // A sanitizer's runtime starts a thread of its own with the first thread: let it start first.
+    std::thread([] {}).join();
     const std::size_t threads = CountEntries("/proc/self/task"), fds = CountEntries("/proc/self/fd");
     {
         auto log = OpenLog(folder / "a.log");

@@ -296,7 +296,7 @@ TEST(TextSearch, CancelEndsAHugeSearchAndDestroyingOneJoinsIt)
     ASSERT_TRUE(dctest::WaitUntil([&] { return search.Done(); }));
     EXPECT_TRUE(search.GetResult().cancelled);
     EXPECT_FALSE(search.GetResult().found);
-    EXPECT_EQ(doneCalls.load(), 1);
+    EXPECT_TRUE(dctest::WaitUntil([&] { return doneCalls.load() == 1; })); // called after Done() turns true
 
     auto another = std::make_unique<TextSearch>(request, Pairs());
     another.reset(); // cancels and joins

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/indy/address_choice.h"
 #include "platform/indy/idipwatch.h"
 #include "platform/rtl/classes.h"
 
@@ -36,7 +37,7 @@ const char *const kRoutes = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tM
                             "eth1\t00000000\t0101000A\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
                             "eth1\t0001000A\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n";
 
-const std::vector<TInterfaceAddress> kInterfaces = {
+const std::vector<InterfaceAddress> kInterfaces = {
     {"lo", kLoopback, ip("127.0.0.1")},
     {"eth0", kUp, ip("192.168.0.5")},
     {"eth1", kUp, ip("10.0.1.7")},
@@ -48,26 +49,26 @@ struct FakeMachine {
     bool nameFails = false;
     std::vector<IPv4Address> resolved;
     bool interfacesFail = false;
-    std::vector<TInterfaceAddress> interfaces;
+    std::vector<InterfaceAddress> interfaces;
     AnsiString routes = kRoutes;
     int interfaceQueries = 0;
 
-    THostLookup lookup()
+    HostLookup lookup()
     {
-        return THostLookup{[] { return AnsiString("console-pc"); },
-                           [this](const AnsiString &name) {
-                               EXPECT_EQ(name, "console-pc");
-                               if (nameFails)
-                                   throw EIdSocketError(11001, "Name or service not known");
-                               return resolved;
-                           },
-                           [this] {
-                               ++interfaceQueries;
-                               if (interfacesFail)
-                                   throw EIdSocketError(24, "Too many open files");
-                               return interfaces;
-                           },
-                           [this] { return routes; }};
+        return HostLookup{[] { return AnsiString("console-pc"); },
+                          [this](const AnsiString &name) {
+                              EXPECT_EQ(name, "console-pc");
+                              if (nameFails)
+                                  throw EIdSocketError(11001, "Name or service not known");
+                              return resolved;
+                          },
+                          [this] {
+                              ++interfaceQueries;
+                              if (interfacesFail)
+                                  throw EIdSocketError(24, "Too many open files");
+                              return interfaces;
+                          },
+                          [this] { return routes; }};
     }
 };
 
@@ -195,7 +196,7 @@ TEST(SystemLookup, ResolvesADottedNameWithoutTheNameService)
 {
     // A numeric name is converted by getaddrinfo itself: no name service, no
     // interface of this machine is involved.
-    EXPECT_EQ(dotted(SystemHostLookup().Resolve("10.20.30.40")), std::vector<AnsiString>{"10.20.30.40"});
+    EXPECT_EQ(dotted(SystemHostLookup().resolve("10.20.30.40")), std::vector<AnsiString>{"10.20.30.40"});
 }
 
 } // namespace

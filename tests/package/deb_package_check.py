@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Builds the Debian package with scripts/package into a tree of its own and
 checks what a user's system gets from it: the files where a desktop looks for
-them, a valid menu entry and AppStream metadata, the dependencies, no lintian
-errors, and a program that starts from the unpacked files and shows its window.
+them, a valid menu entry and AppStream metadata, the dependencies, the MIT
+license where Debian and AppStream look for it, no lintian errors, and a program that starts from the unpacked files and shows its window.
 
     deb_package_check.py SOURCE-DIR BUILD-DIR
 """
@@ -16,6 +16,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from xml.etree import ElementTree
 
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 FONTS = ("fonts-wqy-microhei", "fonts-liberation2", "fonts-symbola")
@@ -105,6 +106,27 @@ def check_files(root):
             raise CheckError(f"the manual page does not mention {topic}")
 
 
+def check_license(source, root):
+    """The package says what LICENSE says: the MIT license, in the copyright
+    file (machine-readable; the format calls it Expat) and in the AppStream
+    metadata, whose own license is CC0-1.0."""
+    with open(os.path.join(source, "LICENSE"), encoding="utf-8") as f:
+        license_text = f.read()
+    notice = license_text[license_text.find("Permission is hereby granted"):]
+    with open(os.path.join(root, "usr/share/doc/dualconsole/copyright"), encoding="utf-8") as f:
+        copyright_file = f.read()
+    if "License: Expat" not in copyright_file.splitlines():
+        raise CheckError(f"the copyright file does not name the Expat (MIT) license:\n{copyright_file}")
+    words = " ".join(copyright_file.replace("\n .\n", "\n\n").split())
+    if not notice or " ".join(notice.split()) not in words:
+        raise CheckError(f"the copyright file lacks the permission notice of LICENSE:\n{copyright_file}")
+
+    metainfo = ElementTree.parse(glob.glob(os.path.join(root, "usr/share/metainfo/*.xml"))[0]).getroot()
+    licenses = (metainfo.findtext("project_license"), metainfo.findtext("metadata_license"))
+    if licenses != ("MIT", "CC0-1.0"):
+        raise CheckError(f"the metainfo's project and metadata licenses are {licenses}, not MIT and CC0-1.0")
+
+
 def check_lintian(deb):
     code, out = run("lintian", "--fail-on", "error", deb, timeout=600)
     errors = [line for line in out.splitlines() if line.startswith("E:")]
@@ -120,8 +142,8 @@ def check_starts(source, program):
     """Starts the unpacked program on an X server of its own, waits for its
     window, ends it with SIGTERM: it must have run until then and end by that
     signal, not by a crash."""
-    sys.path.insert(0, os.path.join(source, "tests", "e2e"))
-    from drive import Xvfb, end_process
+    sys.path.insert(0, os.path.join(source, "scripts", "lib"))
+    from window_driver import Xvfb, end_process
 
     with Xvfb() as xvfb, tempfile.TemporaryDirectory(prefix="dc-package-home-") as home:
         runtime = os.path.join(home, "runtime")
@@ -166,6 +188,7 @@ def main(source, build):
         root = os.path.join(tmp, "root")
         must_run("dpkg-deb", "-x", deb, root)
         check_files(root)
+        check_license(source, root)
         check_lintian(deb)
         check_starts(source, os.path.join(root, "usr/bin/dualconsole"))
     print(f"package check: {os.path.basename(deb)} passed")

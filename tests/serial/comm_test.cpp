@@ -384,7 +384,7 @@ TEST_F(CommTest, NamesThatAreNotUsablePortsGiveTheirMessages)
         std::string path;
     } cases[] = {
         {"/nonexistent-dir/ttyX", "Error opening serial port", ERROR_FILE_NOT_FOUND, ENOENT, "/nonexistent-dir/ttyX"},
-        {file, "File handle is not a comm handle ", ERROR_BAD_COMMAND, ENOTTY, ""},
+        {file, "File handle is not a comm handle ", ERROR_BAD_COMMAND, ENOTTY, file},
         {"/dev/null", "Cannot setup comm buffer", ERROR_BAD_COMMAND, ENOTTY, "/dev/null"},
     };
     for (const Case &c : cases) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <functional>
@@ -57,6 +58,29 @@ TEST(OpenPort, PathIsOpenedAsGivenAndComNamesFollowTheirLink)
     EXPECT_TRUE(WriteFile(byName, "via COM7", 8, &n, &ov));
     EXPECT_EQ(pty.Receive(8), "via COM7");
     EXPECT_TRUE(CloseHandle(byName));
+}
+
+TEST(OpenPort, TheHandleNamesTheDeviceBehindItsComName)
+{
+    PtyPair pty;
+    ComNameLink link("COM7", pty.slavePath());
+    HANDLE port = Open("COM7");
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    const std::string device = DevicePath(pty.slavePath());
+
+    char path[256];
+    EXPECT_EQ(GetFinalPathNameByHandleA(port, path, sizeof path, 0), device.size());
+    EXPECT_EQ(std::string(path), device);
+    // Too small by the terminating zero: the size needed, nothing written.
+    char small[64];
+    std::fill(std::begin(small), std::end(small), 'x');
+    EXPECT_EQ(GetFinalPathNameByHandleA(port, small, static_cast<DWORD>(device.size()), 0), device.size() + 1);
+    EXPECT_EQ(small[0], 'x');
+
+    EXPECT_TRUE(CloseHandle(port));
+    SetLastError(0);
+    EXPECT_EQ(GetFinalPathNameByHandleA(port, path, sizeof path, 0), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
 TEST(OpenPort, MissingDevicesFail)
@@ -174,8 +198,9 @@ TEST(PortHolders, AUucpLockFileNamesALiveProcessOtherThanThisOne)
         std::ofstream(locks.path + "/LCK.." + base) << "      " << c.pidInFile << "\n";
         const PortHolder holder = LockFileHolder(pty.slavePath(), {locks.path});
         EXPECT_EQ(holder.pid, c.expected);
-        if (c.expected)
+        if (c.expected) {
             EXPECT_FALSE(holder.name.empty());
+        }
         // Without any flock, the lock file is what names the holder; else a
         // process with the device open (this one, or the child that shares it).
         const long found = FindPortHolder(pty.slavePath(), {locks.path}).pid;

@@ -11,11 +11,8 @@
 
 #include "platform/vcl/forms.h"
 #include "platform/vcl/qt_translation.h"
-#include "tests/support/headless_qt.h"
-
-#ifdef DC_HAVE_MESSAGE_PUMP
 #include "platform/win32/qt_message_pump.h"
-#endif
+#include "tests/support/headless_qt.h"
 
 int main(int argc, char **argv)
 {
@@ -29,9 +26,7 @@ int main(int argc, char **argv)
     int result;
     {
         TApplication application(nullptr);
-#ifdef DC_HAVE_MESSAGE_PUMP
         InstallQtMessagePump([] { Application->HandleException(nullptr); });
-#endif
         result = RUN_ALL_TESTS();
     }
     return result;

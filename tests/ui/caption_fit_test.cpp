@@ -33,6 +33,7 @@
 #include "platform/vcl/comctrls.h"
 #include "platform/vcl/find_bar.h"
 #include "platform/vcl/memo.h"
+#include "platform/vcl/memo_texts.h"
 #include "platform/vcl/memo_view.h"
 #include "platform/vcl/receive_tools.h"
 #include "platform/vcl/stdctrls.h"
@@ -170,6 +171,17 @@ TEST_F(CaptionFit, EveryCaptionItemAndTextFitsItsControl)
           QString::fromUtf8("与服务器端的连接发生错误！"), QString::fromUtf8("已经监听到客户端 ") + address,
           QString::fromUtf8("服务器断开与客户端连接。"), QString::fromUtf8("客户端的连接发生错误！")})
         rows.push_back({"status", status, text, labelRoom(status)});
+
+    // The receive memos' own texts: the marks' bands (the widest time
+    // there is) across the text's width, and the held view's new-data mark.
+    for (const auto &[name, memo] : {std::pair<const char *, TMemo *>{"Memo1", form->Memo1}, {"Memo3", form->Memo3}}) {
+        MemoView *view = memo->View();
+        const int room = view->viewport()->width() - 2 * MemoView::kMargin;
+        for (const history::MarkKind kind : {history::MarkKind::DeviceLost, history::MarkKind::DeviceReturned,
+                                             history::MarkKind::ConnectionLost, history::MarkKind::Reconnected})
+            rows.push_back({std::string(name) + " mark", view, "00:00:00.000 " + memotexts::MarkLabel(kind), room});
+        rows.push_back({std::string(name) + " new-data mark", view, memotexts::NewData(), room / 2});
+    }
 
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what + ": " + r.text.toStdString());

@@ -79,17 +79,17 @@ TEST_F(ClearButtons, TheTagChoosesTheMemo)
 // Replaces the lookup that new windows take, for one test.
 class FakeLookup {
 public:
-    explicit FakeLookup(THostLookup lookup) : saved_(DefaultHostLookup()) { DefaultHostLookup() = std::move(lookup); }
+    explicit FakeLookup(HostLookup lookup) : saved_(DefaultHostLookup()) { DefaultHostLookup() = std::move(lookup); }
     ~FakeLookup() { DefaultHostLookup() = saved_; }
 
 private:
-    THostLookup saved_;
+    HostLookup saved_;
 };
 
 // Interfaces that are up, named eth0, eth1, ... in the given order.
-std::vector<TInterfaceAddress> upInterfaces(const std::vector<IPv4Address> &addresses)
+std::vector<InterfaceAddress> upInterfaces(const std::vector<IPv4Address> &addresses)
 {
-    std::vector<TInterfaceAddress> interfaces;
+    std::vector<InterfaceAddress> interfaces;
     for (IPv4Address a : addresses)
         interfaces.push_back({"eth" + std::to_string(interfaces.size()), IFF_UP, a});
     return interfaces;
@@ -98,31 +98,31 @@ std::vector<TInterfaceAddress> upInterfaces(const std::vector<IPv4Address> &addr
 const char *const kRoutesViaEth2 = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\n"
                                    "eth2\t00000000\t0101000A\t0003\t0\t0\t0\t00000000\n";
 
-THostLookup answering(std::vector<IPv4Address> resolved, std::vector<IPv4Address> interfaces = {},
-                      AnsiString routes = "")
+HostLookup answering(std::vector<IPv4Address> resolved, std::vector<IPv4Address> interfaces = {},
+                     AnsiString routes = "")
 {
-    return THostLookup{[] { return AnsiString("console-pc"); },
-                       [resolved](const AnsiString &name) {
-                           EXPECT_EQ(name, "console-pc");
-                           return resolved;
-                       },
-                       [interfaces] { return upInterfaces(interfaces); }, [routes] { return routes; }};
+    return HostLookup{[] { return AnsiString("console-pc"); },
+                      [resolved](const AnsiString &name) {
+                          EXPECT_EQ(name, "console-pc");
+                          return resolved;
+                      },
+                      [interfaces] { return upInterfaces(interfaces); }, [routes] { return routes; }};
 }
 
 // A machine whose own name does not resolve (a minimal container); Interfaces
 // empty or failing as asked.
-THostLookup unresolvable(std::vector<IPv4Address> interfaces, bool interfacesFail = false)
+HostLookup unresolvable(std::vector<IPv4Address> interfaces, bool interfacesFail = false)
 {
-    return THostLookup{[] { return AnsiString("console-pc"); },
-                       [](const AnsiString &) -> std::vector<IPv4Address> {
-                           throw EIdSocketError(11001, "Name or service not known");
-                       },
-                       [interfaces, interfacesFail] {
-                           if (interfacesFail)
-                               throw EIdSocketError(24, "Too many open files");
-                           return upInterfaces(interfaces);
-                       },
-                       [] { return AnsiString(kRoutesViaEth2); }};
+    return HostLookup{[] { return AnsiString("console-pc"); },
+                      [](const AnsiString &) -> std::vector<IPv4Address> {
+                          throw EIdSocketError(11001, "Name or service not known");
+                      },
+                      [interfaces, interfacesFail] {
+                          if (interfacesFail)
+                              throw EIdSocketError(24, "Too many open files");
+                          return upInterfaces(interfaces);
+                      },
+                      [] { return AnsiString(kRoutesViaEth2); }};
 }
 
 // Builds the window as the program does, through CreateForm, so that
@@ -139,7 +139,7 @@ TEST_F(StartUp, HostFieldGetsTheFirstAddress)
 {
     struct Row {
         const char *what;
-        THostLookup lookup;
+        HostLookup lookup;
         const char *expected;
     };
     const Row rows[] = {
@@ -170,17 +170,17 @@ TEST_F(StartUp, FailingLookupShowsTheErrorAndTheWindowWorks)
 {
     struct Row {
         const char *what;
-        THostLookup lookup;
+        HostLookup lookup;
         const char *message;
     };
     const Row rows[] = {
         {"host not found, interfaces not listed", unresolvable({ip("10.0.0.1")}, true),
          "Socket Error # 11001\r\nName or service not known"},
         {"empty answer, interfaces not listed",
-         THostLookup{[] { return AnsiString("console-pc"); },
-                     [](const AnsiString &) { return std::vector<IPv4Address>{}; },
-                     []() -> std::vector<TInterfaceAddress> { throw EIdSocketError(24, "Too many open files"); },
-                     [] { return AnsiString(); }},
+         HostLookup{[] { return AnsiString("console-pc"); },
+                    [](const AnsiString &) { return std::vector<IPv4Address>{}; },
+                    []() -> std::vector<InterfaceAddress> { throw EIdSocketError(24, "Too many open files"); },
+                    [] { return AnsiString(); }},
          "List index out of bounds (0)"},
     };
     for (const Row &r : rows) {
@@ -211,9 +211,9 @@ TEST_F(StartUp, TheSystemResolverAnswersThroughTheWindow)
 {
     // The system's getaddrinfo, asked for a numeric name so that neither the
     // machine's name service nor its interfaces take part.
-    THostLookup lookup = SystemHostLookup();
-    lookup.HostName = [] { return AnsiString("10.20.30.40"); };
-    lookup.Interfaces = [] { return std::vector<TInterfaceAddress>{}; };
+    HostLookup lookup = SystemHostLookup();
+    lookup.hostName = [] { return AnsiString("10.20.30.40"); };
+    lookup.interfaces = [] { return std::vector<InterfaceAddress>{}; };
     FakeLookup fake(lookup);
     create();
     EXPECT_EQ(form->Edit1->Text(), "10.20.30.40");
