@@ -60,6 +60,7 @@ bool Gbk(unsigned char lead, unsigned char trail)
 {
     return lead >= 0x81 && lead <= 0xFE && trail >= 0x40 && trail <= 0xFE && trail != 0x7F;
 }
+constexpr textstore::Encoding kGbk{textstore::kGbkLeads, Gbk};
 
 // Anonymous resident memory: the heap, not the code pages that first calls map in.
 long ResidentKiB()
@@ -137,7 +138,7 @@ void Times(uint64_t bytes)
 
 std::unique_ptr<textstore::TextStore> HeldLog(uint64_t bytes)
 {
-    auto store = std::make_unique<textstore::TextStore>(Gbk);
+    auto store = std::make_unique<textstore::TextStore>(kGbk);
     FloodSource source(FloodKind::Log);
     std::vector<char> chunk(kChunk);
     for (uint64_t at = 0; at < bytes; at += kChunk) {
@@ -184,7 +185,7 @@ void Find(uint64_t bytes)
     for (int line = 0; line < 10; ++line)
         at = head.find("id=", at) + 3;
     const std::string nearStart = head.substr(at, 16);
-    const textstore::PairTable pairs(Gbk);
+    const textstore::PairTable pairs(kGbk);
     for (unsigned threads : {2u, 1u}) {
         FindCase(*store, pairs, "near the start, backward from the end", nearStart, true, store->Size(), true, threads);
         FindCase(*store, pairs, "not present", "XYZZY absent", true, 0, false, threads);

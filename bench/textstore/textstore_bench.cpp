@@ -35,6 +35,7 @@ bool Gbk(unsigned char lead, unsigned char trail)
 {
     return lead >= 0x81 && lead <= 0xFE && trail >= 0x40 && trail <= 0xFE && trail != 0x7F;
 }
+constexpr textstore::Encoding kGbk{textstore::kGbkLeads, Gbk};
 
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
@@ -139,7 +140,7 @@ int Matrix(std::size_t total)
             textstore::Options o;
             o.level = level;
             o.blockBytes = block << 10;
-            textstore::TextStore store(Gbk, o);
+            textstore::TextStore store(kGbk, o);
             const Fed fed = Feed(store, source, total);
             std::printf("  %3d %4zu  %8.0f  %8.0f  %8.0f  %8.0f  %.3f\n", level, block, total / fed.appendSeconds / 1e6,
                         total / fed.packedSeconds / 1e6, total / fed.appendCpu / 1e6, total / fed.processCpu / 1e6,
@@ -155,7 +156,7 @@ int Case(const char *kind, std::size_t total)
     const bool log = std::strcmp(kind, "log") == 0;
     const std::string source = log ? DeviceLog(kSourceBytes) : RandomBytes(kSourceBytes);
     const long baselineKiB = PeakRssKiB();
-    textstore::TextStore store(Gbk);
+    textstore::TextStore store(kGbk);
     const Fed fed = Feed(store, source, total);
     const double rss = double(PeakRssKiB() - baselineKiB) * 1024;
     std::printf("%s, %zu MiB in 4 KiB chunks (defaults: level 1, 128 KiB blocks)\n", kind, total >> 20);
@@ -199,7 +200,7 @@ int AppendPath(std::size_t total)
         const std::string source = std::strcmp(kind, "log") == 0 ? DeviceLog(kSourceBytes) : RandomBytes(kSourceBytes);
         textstore::Options o;
         o.backlogBytes = std::size_t(1) << 40;
-        textstore::TextStore store(Gbk, o);
+        textstore::TextStore store(kGbk, o);
         const Fed fed = Feed(store, source, total);
         std::printf("  %-6s %6.0f MB per CPU s (wall %.0f MB/s)\n", kind, total / fed.appendCpu / 1e6,
                     total / fed.appendSeconds / 1e6);

@@ -4,8 +4,6 @@
 
 namespace history::detail {
 
-using textstore::KindOf;
-
 PatternMatcher::PatternMatcher(const SearchPattern &pattern, const textstore::PairTable &pairs)
     : bytes_(pattern.bytes), folded_(pattern.bytes), foldMask_(pattern.bytes.size(), '\0'), size_(pattern.bytes.size()),
       anyByte_(pattern.anyByte), folds_(false)
@@ -43,7 +41,7 @@ bool CharacterStarts::IsStart(std::size_t i)
     if (i < known_)
         known_ = 0;
     std::size_t s = i;
-    while (s > known_ && KindOf(p_[s - 1]) == textstore::kLead)
+    while (s > known_ && pairs_.KindOf(p_[s - 1]) == textstore::kLead)
         --s;
     while (s < i)
         s += (s + 1 < n_ && pairs_(p_[s], p_[s + 1])) ? 2 : 1;

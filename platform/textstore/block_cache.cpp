@@ -40,15 +40,13 @@ CachedBlock &BlockCache::Get(uint64_t id, const BlockPtr &data)
     return e;
 }
 
-CachedBlock &BlockCache::GetWithMarks(uint64_t id, const BlockPtr &data, const ScanState &start, const PairTable &pairs,
-                                      uint32_t paragraphBytes)
+CachedBlock &BlockCache::GetWithMarks(uint64_t id, const BlockPtr &data, Scanner fromStart)
 {
     CachedBlock &e = Get(id, data);
+    const ScanState start = fromStart.State();
     if (!e.haveMarks || e.marksFrom != start) {
         e.marks.clear();
-        ScanState st = start;
-        uint32_t pairCount = 0;
-        Scan(e.bytes, e.size, e.size, true, pairs, paragraphBytes, st, pairCount, [&](size_t offset, uint32_t before) {
+        fromStart.Scan(e.bytes, e.size, e.size, Ending::kAtStop, [&](size_t offset, uint32_t before) {
             e.marks.push_back({uint32_t(offset), before});
         });
         e.haveMarks = true;

@@ -33,9 +33,8 @@ public:
 
     // The block's bytes; the reference holds until the next call.
     CachedBlock &Get(uint64_t id, const BlockPtr &data);
-    // The same, with its paragraph starts for the given start state.
-    CachedBlock &GetWithMarks(uint64_t id, const BlockPtr &data, const ScanState &start, const PairTable &pairs,
-                              uint32_t paragraphBytes);
+    // The same, with its paragraph starts as a scan from the block's start finds them.
+    CachedBlock &GetWithMarks(uint64_t id, const BlockPtr &data, Scanner fromStart);
     // Hands over the marks made while the block was being appended; its bytes
     // are fetched when first asked for, so the cache does not keep the raw
     // buffer from being recycled once the block is packed.

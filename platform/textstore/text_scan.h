@@ -7,23 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/textstore/encoding.h"
+
 namespace textstore {
 
-using PairTest = bool (*)(unsigned char lead, unsigned char trail);
-
 enum ByteKind : uint8_t { kPlain, kLead, kCr, kLf };
-
-struct ByteKinds {
-    ByteKind kind[256];
-    constexpr ByteKinds() : kind()
-    {
-        for (int b = 0; b < 256; ++b)
-            kind[b] = b == '\r' ? kCr : b == '\n' ? kLf : (b >= 0x81 && b <= 0xFE) ? kLead : kPlain;
-    }
-};
-inline constexpr ByteKinds kByteKinds{};
-
-inline ByteKind KindOf(unsigned char b) { return kByteKinds.kind[b]; }
 
 // What the bytes before a caret stop leave for the bytes after it.
 struct ScanState {
@@ -39,18 +27,25 @@ struct Mark {
     uint32_t pairsBefore;
 };
 
-// Which lead and trail bytes form one character, as a bit table: the scan asks
-// for nearly every byte of random data.  A CR or LF is never a trail, so a
-// break stays a break whatever the pair test says.
+// An encoding compiled for scanning: the kind of every byte, and which lead
+// and trail bytes form one character as a bit table (the scan asks for nearly
+// every byte of random data).  A CR or LF is never a trail, so a break stays a
+// break whatever the pair rule says.
 class PairTable {
 public:
-    explicit PairTable(PairTest pairs)
+    explicit PairTable(const Encoding &encoding)
     {
-        for (unsigned lead = 0x81; lead <= 0xFE; ++lead)
+        for (unsigned b = 0; b < 256; ++b) {
+            const auto c = static_cast<unsigned char>(b);
+            kinds_[b] = c == '\r' ? kCr : c == '\n' ? kLf : encoding.leads.Contains(c) ? kLead : kPlain;
+        }
+        for (unsigned lead = encoding.leads.first; lead <= encoding.leads.last; ++lead)
             for (unsigned trail = 0; trail < 256; ++trail)
-                if (KindOf(static_cast<unsigned char>(trail)) <= kLead && pairs(lead, trail))
+                if (kinds_[trail] <= kLead &&
+                    encoding.isPair(static_cast<unsigned char>(lead), static_cast<unsigned char>(trail)))
                     bits_[(lead << 8 | trail) >> 6] |= uint64_t(1) << (trail & 63);
     }
+    ByteKind KindOf(unsigned char b) const { return kinds_[b]; }
     bool operator()(unsigned char lead, unsigned char trail) const
     {
         const unsigned index = unsigned(lead) << 8 | trail;
@@ -58,6 +53,7 @@ public:
     }
 
 private:
+    ByteKind kinds_[256];
     uint64_t bits_[1024] = {};
 };
 
@@ -73,14 +69,46 @@ inline size_t StopLength(const unsigned char *p, size_t n, size_t i, const PairT
     return 1;
 }
 
-// Scans p[0, n) from state, stopping at the first caret stop at or past limit.
-// A lead or CR as the last byte waits for the next byte unless atEnd (the text
-// ends there, or n is a caret stop).  Calls onParagraph(offset, pairsBefore)
-// for every paragraph start and counts pairs; returns the bytes consumed.
+// What follows the last byte given to a scan.
+enum class Ending {
+    kMoreMayFollow, // the text goes on: a lead or CR as the last byte waits for the next byte
+    kAtStop,        // a caret stop or the text's end: the last byte is decided on what is at hand
+};
+
+// Reads text under one store's rules (its pair table and paragraph size),
+// carrying the scan state from caret stop to caret stop and counting the
+// pairs it passes.
+class Scanner {
+public:
+    Scanner(const PairTable &pairs, uint32_t paragraphBytes, ScanState state = ScanState())
+        : pairs_(&pairs), paragraphBytes_(paragraphBytes), state_(state)
+    {
+    }
+
+    const ScanState &State() const { return state_; }
+    // Pairs begun in the bytes scanned so far.
+    uint32_t PairCount() const { return pairCount_; }
+
+    // Scans p[0, n), stopping at the first caret stop at or past limit.
+    // Calls onParagraph(offset, pairsBefore) for every paragraph start, where
+    // pairsBefore counts from this scanner's start; returns the bytes consumed.
+    template <class OnParagraph>
+    size_t Scan(const unsigned char *p, size_t n, size_t limit, Ending ending, OnParagraph &&onParagraph);
+
+private:
+    const PairTable *pairs_;
+    uint32_t paragraphBytes_;
+    ScanState state_;
+    uint32_t pairCount_ = 0;
+};
+
 template <class OnParagraph>
-size_t Scan(const unsigned char *p, size_t n, size_t limit, bool atEnd, const PairTable &pairs, uint32_t paragraphBytes,
-            ScanState &st, uint32_t &pairCount, OnParagraph &&onParagraph)
+size_t Scanner::Scan(const unsigned char *p, size_t n, size_t limit, Ending ending, OnParagraph &&onParagraph)
 {
+    const PairTable &pairs = *pairs_;
+    ScanState &st = state_;
+    uint32_t &pairCount = pairCount_;
+    const bool atEnd = ending == Ending::kAtStop;
     const size_t end = n < limit ? n : limit;
     size_t i = 0;
     while (i < end) {
@@ -94,7 +122,7 @@ size_t Scan(const unsigned char *p, size_t n, size_t limit, bool atEnd, const Pa
             bool trail = false; // byte j is the second of a pair
             for (; j < last; ++j) {
                 const unsigned char b = p[j];
-                if (KindOf(b) >= kCr)
+                if (pairs.KindOf(b) >= kCr)
                     break;
                 const bool start = !trail & pairs(b, p[j + 1]);
                 found += start;
@@ -116,16 +144,16 @@ size_t Scan(const unsigned char *p, size_t n, size_t limit, bool atEnd, const Pa
                 break;
         }
         const unsigned char b = p[i];
-        const ByteKind k = KindOf(b);
+        const ByteKind k = pairs.KindOf(b);
         if ((k == kLead || k == kCr) && i + 1 >= n && !atEnd)
             break;
         bool cut = false;
         if (st.lineStart) {
             onParagraph(i, pairCount);
             st.lineStart = false;
-            st.toCut = paragraphBytes;
+            st.toCut = paragraphBytes_;
         } else if (st.toCut == 0) {
-            st.toCut = paragraphBytes;
+            st.toCut = paragraphBytes_;
             cut = true;
         }
         if (k == kLf) {
@@ -139,7 +167,7 @@ size_t Scan(const unsigned char *p, size_t n, size_t limit, bool atEnd, const Pa
             if (cut || st.toCut == 1) {
                 onParagraph(i, pairCount);
                 if (!cut)
-                    st.toCut = paragraphBytes + 1;
+                    st.toCut = paragraphBytes_ + 1;
             }
             st.toCut -= 2;
             ++pairCount;

@@ -6,12 +6,21 @@
 #include "platform/textstore/block_compressor.h"
 
 namespace textstore {
+namespace {
 
-TextStore::TextStore(PairTest pairs, Options options) : pairs_(pairs), options_(options), cache_(options.cacheBlocks)
+Options Bounded(Options options)
 {
-    options_.blockBytes = std::max<std::size_t>(options_.blockBytes, 8);
-    options_.blockBytes = std::min<std::size_t>(options_.blockBytes, std::size_t(1) << 30);
-    paragraphBytes_ = uint32_t(std::clamp<std::size_t>(options_.paragraphBytes, 2, std::size_t(1) << 30));
+    options.blockBytes = std::clamp<std::size_t>(options.blockBytes, 8, std::size_t(1) << 30);
+    options.paragraphBytes = std::clamp<std::size_t>(options.paragraphBytes, 2, std::size_t(1) << 30);
+    return options;
+}
+
+} // namespace
+
+TextStore::TextStore(const Encoding &encoding, Options options)
+    : pairs_(encoding), options_(Bounded(options)), paragraphBytes_(uint32_t(options_.paragraphBytes)),
+      tailScan_(ScannerFrom(ScanState())), cache_(options.cacheBlocks)
+{
     packer_ = std::make_unique<BlockPacker>(options_.level);
     if (options_.backgroundCompression)
         compressor_ = std::make_unique<BlockCompressor>(options_.level);
@@ -50,10 +59,10 @@ void TextStore::AppendRaw(const char *bytes, std::size_t count)
         count -= take;
         const auto *p = reinterpret_cast<const unsigned char *>(tail_.data());
         const uint32_t base = uint32_t(tailDone_);
-        tailDone_ += Scan(p + tailDone_, tail_.size() - tailDone_, blockBytes - tailDone_, false, pairs_,
-                          paragraphBytes_, tailState_, tailPairs_, [&](std::size_t offset, uint32_t before) {
-                              tailMarks_.push_back({uint32_t(base + offset), before});
-                          });
+        tailDone_ += tailScan_.Scan(p + tailDone_, tail_.size() - tailDone_, blockBytes - tailDone_,
+                                    Ending::kMoreMayFollow, [&](std::size_t offset, uint32_t before) {
+                                        tailMarks_.push_back({uint32_t(base + offset), before});
+                                    });
     }
     FinishTail();
 }
@@ -62,14 +71,15 @@ void TextStore::AppendRaw(const char *bytes, std::size_t count)
 void TextStore::FinishTail()
 {
     tailSettledMarks_ = tailMarks_.size();
-    endState_ = tailState_;
-    tailFinalPairs_ = tailPairs_;
+    Scanner toEnd = tailScan_;
     const auto *p = reinterpret_cast<const unsigned char *>(tail_.data());
     const uint32_t base = uint32_t(tailDone_);
-    Scan(p + tailDone_, tail_.size() - tailDone_, tail_.size(), true, pairs_, paragraphBytes_, endState_,
-         tailFinalPairs_, [&](std::size_t offset, uint32_t before) {
-             tailMarks_.push_back({uint32_t(base + offset), before});
-         });
+    toEnd.Scan(p + tailDone_, tail_.size() - tailDone_, tail_.size(), Ending::kAtStop,
+               [&](std::size_t offset, uint32_t before) {
+                   tailMarks_.push_back({uint32_t(base + offset), before});
+               });
+    endState_ = toEnd.State();
+    tailFinalPairs_ = toEnd.PairCount();
 }
 
 void TextStore::SealTail()
@@ -80,12 +90,12 @@ void TextStore::SealTail()
     block.id = nextId_++;
     block.data = MakeRawBlock(std::move(tail_));
     block.start = tailStart_;
-    block.pairs = tailPairs_;
+    block.pairs = tailScan_.PairCount();
     block.paragraphs = uint32_t(tailMarks_.size());
     cache_.Adopt(block.id, block.start, std::move(tailMarks_));
     blocks_.push_back(std::move(block));
     cumBytes_.push_back(cumBytes_.back() + tailDone_);
-    cumPairs_.push_back(cumPairs_.back() + tailPairs_);
+    cumPairs_.push_back(cumPairs_.back() + block.pairs);
     cumParagraphs_.push_back(cumParagraphs_.back() + blocks_.back().paragraphs);
     SubmitForPacking(blocks_.size() - 1);
 
@@ -97,9 +107,9 @@ void TextStore::SealTail()
         tail_ = NewBlockBuffer(options_.blockBytes + 1);
     }
     tail_ += rest;
-    tailStart_ = tailState_;
+    tailStart_ = tailScan_.State();
+    tailScan_ = ScannerFrom(tailStart_);
     tailDone_ = 0;
-    tailPairs_ = 0;
     tailMarks_ = std::vector<Mark>();
     tailSettledMarks_ = 0;
 }
@@ -180,9 +190,9 @@ void TextStore::ReplaceFrom(std::size_t first, const ScanState &start, const std
     cumPairs_.resize(first + 1);
     cumParagraphs_.resize(first + 1);
     tail_.clear();
-    tailStart_ = tailState_ = start;
+    tailStart_ = start;
+    tailScan_ = ScannerFrom(start);
     tailDone_ = 0;
-    tailPairs_ = 0;
     tailMarks_.clear();
     tailSettledMarks_ = 0;
     AppendRaw(content.data(), content.size());
@@ -215,95 +225,132 @@ void TextStore::Edit(uint64_t offset, uint64_t erase, const char *bytes, std::si
         AppendRaw(bytes, count);
         return;
     }
-    const std::size_t tail = blocks_.size();
-    const std::size_t blockBytes = options_.blockBytes;
-    auto segmentEnd = [&](std::size_t s) { return s < tail ? cumBytes_[s + 1] : size; };
-    // The byte before the edit may pair with (or end a CR LF with) a new neighbour:
-    // start at the block holding it, whose start stays a caret stop.
-    std::size_t first = SegmentOfOffset(offset > 0 ? offset - 1 : 0);
-    std::size_t last = SegmentOfOffset(erase ? offset + erase - 1 : offset);
-    uint64_t regionBytes = segmentEnd(last) - cumBytes_[first] - erase + count;
-    if (regionBytes < blockBytes / 2 && first > 0) {
-        --first;
-        regionBytes += blocks_[first].data->size;
-    }
-    if (regionBytes < blockBytes / 2 && last < tail)
-        ++last;
-
-    std::string content;
-    content.reserve(segmentEnd(last) - cumBytes_[first] - erase + count);
-    Read(cumBytes_[first], offset - cumBytes_[first], content);
-    content.append(bytes, count);
-    Read(offset + erase, segmentEnd(last) - offset - erase, content);
-    const ScanState start = first < tail ? blocks_[first].start : tailStart_;
-
-    // The region must end at a caret stop: absorb the next block while a pair
-    // or a CR LF would straddle the end.
-    while (last < tail) {
-        ScanState st = start;
-        uint32_t pairCount = 0;
-        const auto *p = reinterpret_cast<const unsigned char *>(content.data());
-        const std::size_t done =
-            Scan(p, content.size(), content.size(), false, pairs_, paragraphBytes_, st, pairCount, [](auto, auto) {});
-        if (done == content.size())
-            break;
-        std::string next;
-        Read(cumBytes_[last + 1], 1, next);
-        if (next.empty())
-            break;
-        const auto a = static_cast<unsigned char>(content.back()), b = static_cast<unsigned char>(next[0]);
-        if (!(pairs_(a, b) || (a == '\r' && b == '\n')))
-            break;
-        ++last;
-        Read(cumBytes_[last], segmentEnd(last) - cumBytes_[last], content);
-    }
-    if (last == tail) {
-        ReplaceFrom(first, start, content);
+    Region region = ChooseRegion(offset, erase, count);
+    ReadEdited(region, offset, erase, bytes, count);
+    ExtendToCaretStop(region);
+    if (region.last == blocks_.size()) {
+        ReplaceFrom(region.first, region.start, region.content);
         return;
     }
 
-    // Cut the region into blocks of at most about blockBytes.
+    ScanState state = region.start;
+    std::vector<Block> made = CutIntoBlocks(region.content, state);
+    const std::size_t madeEnd = region.first + made.size();
+    blocks_.erase(blocks_.begin() + region.first, blocks_.begin() + region.last + 1);
+    blocks_.insert(blocks_.begin() + region.first, std::make_move_iterator(made.begin()),
+                   std::make_move_iterator(made.end()));
+    const std::size_t unchanged = CarryScanState(madeEnd, state);
+    RebuildSums(region.first);
+    for (std::size_t i = region.first; i < madeEnd; ++i)
+        SubmitForPacking(i);
+    if (unchanged == blocks_.size() && tailStart_ != state) {
+        const std::string rest = tail_;
+        ReplaceFrom(unchanged, state, rest);
+    }
+}
+
+// The segments an edit of [offset, offset + erase) that puts count bytes
+// there rewrites, and the scan state at their start.
+TextStore::Region TextStore::ChooseRegion(uint64_t offset, uint64_t erase, std::size_t count) const
+{
+    const std::size_t tail = blocks_.size();
+    const std::size_t blockBytes = options_.blockBytes;
+    Region region;
+    // The byte before the edit may pair with (or end a CR LF with) a new neighbour:
+    // start at the block holding it, whose start stays a caret stop.
+    region.first = SegmentOfOffset(offset > 0 ? offset - 1 : 0);
+    region.last = SegmentOfOffset(erase ? offset + erase - 1 : offset);
+    // A small result takes in its neighbours, so that edits leave no crumbs of blocks.
+    uint64_t regionBytes = SegmentEnd(region.last) - cumBytes_[region.first] - erase + count;
+    if (regionBytes < blockBytes / 2 && region.first > 0) {
+        --region.first;
+        regionBytes += blocks_[region.first].data->size;
+    }
+    if (regionBytes < blockBytes / 2 && region.last < tail)
+        ++region.last;
+    region.start = region.first < tail ? blocks_[region.first].start : tailStart_;
+    return region;
+}
+
+// The region's bytes with the edit made.
+void TextStore::ReadEdited(Region &region, uint64_t offset, uint64_t erase, const char *bytes, std::size_t count) const
+{
+    const uint64_t from = cumBytes_[region.first], to = SegmentEnd(region.last);
+    region.content.clear();
+    region.content.reserve(to - from - erase + count);
+    Read(from, offset - from, region.content);
+    region.content.append(bytes, count);
+    Read(offset + erase, to - offset - erase, region.content);
+}
+
+// The region must end at a caret stop: absorb the next block while a pair
+// or a CR LF would straddle the end.  A region whose last byte waits for the
+// next one and that ends the text takes in the (empty) tail, so that the byte
+// stays open for the next append.
+void TextStore::ExtendToCaretStop(Region &region) const
+{
+    const std::size_t tail = blocks_.size();
+    std::string &content = region.content;
+    while (region.last < tail) {
+        Scanner scan = ScannerFrom(region.start);
+        const auto *p = reinterpret_cast<const unsigned char *>(content.data());
+        if (scan.Scan(p, content.size(), content.size(), Ending::kMoreMayFollow, [](auto, auto) {}) == content.size())
+            break;
+        std::string next;
+        Read(cumBytes_[region.last + 1], 1, next);
+        const auto a = static_cast<unsigned char>(content.back());
+        const bool joins =
+            next.empty() || pairs_(a, static_cast<unsigned char>(next[0])) || (a == '\r' && next[0] == '\n');
+        if (!joins)
+            break;
+        ++region.last;
+        Read(cumBytes_[region.last], SegmentEnd(region.last) - cumBytes_[region.last], content);
+    }
+}
+
+// Cuts bytes that begin at a caret stop in state into blocks of at most
+// about blockBytes; state becomes the state after them.
+std::vector<TextStore::Block> TextStore::CutIntoBlocks(const std::string &content, ScanState &state)
+{
     std::vector<Block> made;
-    ScanState st = start;
     const auto *p = reinterpret_cast<const unsigned char *>(content.data());
     const std::size_t n = content.size();
-    const std::size_t pieces = (n + blockBytes - 1) / blockBytes;
+    const std::size_t pieces = (n + options_.blockBytes - 1) / options_.blockBytes;
     const std::size_t target = pieces ? (n + pieces - 1) / pieces : 0;
     for (std::size_t pos = 0; pos < n;) {
         Block block;
-        block.start = st;
-        uint32_t marks = 0;
+        block.start = state;
+        Scanner scan = ScannerFrom(state);
         const std::size_t limit = made.size() + 1 < pieces ? target : n - pos;
         const std::size_t used =
-            Scan(p + pos, n - pos, limit, true, pairs_, paragraphBytes_, st, block.pairs, [&](auto, auto) { ++marks; });
+            scan.Scan(p + pos, n - pos, limit, Ending::kAtStop, [&](auto, auto) { ++block.paragraphs; });
         block.id = nextId_++;
         block.data = MakeRawBlock(content.substr(pos, used));
-        block.paragraphs = marks;
+        block.pairs = scan.PairCount();
+        state = scan.State();
         made.push_back(std::move(block));
         pos += used;
     }
-    const std::size_t madeCount = made.size();
-    blocks_.erase(blocks_.begin() + first, blocks_.begin() + last + 1);
-    blocks_.insert(blocks_.begin() + first, std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
+    return made;
+}
 
-    // Paragraph cuts depend on the distance from the line start: carry the new
-    // state on until a block starts as before.
-    std::size_t j = first + madeCount;
-    for (; j < blocks_.size() && blocks_[j].start != st; ++j) {
+// Paragraph cuts depend on the distance from the line start: rescans the
+// blocks from index from on in the state the edit left, until one starts as
+// before.  Returns that block's index (the block count when none did), with
+// state the state at its start.
+std::size_t TextStore::CarryScanState(std::size_t from, ScanState &state)
+{
+    std::size_t j = from;
+    for (; j < blocks_.size() && blocks_[j].start != state; ++j) {
         Block &block = blocks_[j];
         const CachedBlock &c = cache_.Get(block.id, block.data);
-        block.start = st;
-        uint32_t pairCount = 0, marks = 0;
-        Scan(c.bytes, c.size, c.size, true, pairs_, paragraphBytes_, st, pairCount, [&](auto, auto) { ++marks; });
-        block.paragraphs = marks;
+        block.start = state;
+        block.paragraphs = 0;
+        Scanner scan = ScannerFrom(state);
+        scan.Scan(c.bytes, c.size, c.size, Ending::kAtStop, [&](auto, auto) { ++block.paragraphs; });
+        state = scan.State();
     }
-    RebuildSums(first);
-    for (std::size_t i = first; i < first + madeCount; ++i)
-        SubmitForPacking(i);
-    if (j == blocks_.size() && tailStart_ != st) {
-        const std::string rest = tail_;
-        ReplaceFrom(j, st, rest);
-    }
+    return j;
 }
 
 // ---- lookups ---------------------------------------------------------------
@@ -311,6 +358,11 @@ void TextStore::Edit(uint64_t offset, uint64_t erase, const char *bytes, std::si
 std::size_t TextStore::SegmentOfOffset(uint64_t offset) const
 {
     return std::size_t(std::upper_bound(cumBytes_.begin(), cumBytes_.end(), offset) - cumBytes_.begin()) - 1;
+}
+
+uint64_t TextStore::SegmentEnd(std::size_t index) const
+{
+    return index < blocks_.size() ? cumBytes_[index + 1] : Size();
 }
 
 TextStore::Segment TextStore::SegmentAt(std::size_t index, bool withMarks) const
@@ -324,7 +376,7 @@ TextStore::Segment TextStore::SegmentAt(std::size_t index, bool withMarks) const
                 cumParagraphs_.back()};
     }
     const Block &block = blocks_[index];
-    const CachedBlock &c = withMarks ? cache_.GetWithMarks(block.id, block.data, block.start, pairs_, paragraphBytes_)
+    const CachedBlock &c = withMarks ? cache_.GetWithMarks(block.id, block.data, ScannerFrom(block.start))
                                      : cache_.Get(block.id, block.data);
     return {c.bytes, c.size, &c.marks, cumBytes_[index], cumPairs_[index], cumParagraphs_[index]};
 }

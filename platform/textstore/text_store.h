@@ -16,6 +16,7 @@
 
 #include "platform/textstore/block_cache.h"
 #include "platform/textstore/block_codec.h"
+#include "platform/textstore/encoding.h"
 #include "platform/textstore/text_scan.h"
 #include "platform/textstore/text_slice.h"
 
@@ -39,7 +40,8 @@ struct Paragraph {
 
 class TextStore {
 public:
-    explicit TextStore(PairTest pairs, Options options = {});
+    // Reads its bytes in encoding: which bytes lead a pair, and which pairs form a character.
+    explicit TextStore(const Encoding &encoding, Options options = {});
     ~TextStore();
     TextStore(const TextStore &) = delete;
     TextStore &operator=(const TextStore &) = delete;
@@ -90,6 +92,13 @@ private:
         const std::vector<Mark> *marks;
         uint64_t start, pairsBefore, paragraphsBefore;
     };
+    // The blocks an edit rewrites, [first, last] (last may be the tail), with
+    // their bytes as the edit leaves them and the scan state at their start.
+    struct Region {
+        std::size_t first, last;
+        ScanState start;
+        std::string content;
+    };
     // Where a walk from the last paragraph start before an offset ended.
     struct Walk {
         uint64_t stop;      // the caret stop at or before the offset
@@ -104,10 +113,17 @@ private:
     void TakePackingResults();
     void Recycle(BlockPtr raw, bool sliced);
     void Edit(uint64_t offset, uint64_t erase, const char *bytes, std::size_t count);
+    Region ChooseRegion(uint64_t offset, uint64_t erase, std::size_t count) const;
+    void ReadEdited(Region &region, uint64_t offset, uint64_t erase, const char *bytes, std::size_t count) const;
+    void ExtendToCaretStop(Region &region) const;
+    std::vector<Block> CutIntoBlocks(const std::string &content, ScanState &state);
+    std::size_t CarryScanState(std::size_t from, ScanState &state);
     void ReplaceFrom(std::size_t first, const ScanState &start, const std::string &content);
     void RebuildSums(std::size_t from);
 
+    Scanner ScannerFrom(const ScanState &start) const { return Scanner(pairs_, paragraphBytes_, start); }
     std::size_t SegmentOfOffset(uint64_t offset) const;
+    uint64_t SegmentEnd(std::size_t index) const;
     Segment SegmentAt(std::size_t index, bool withMarks) const;
     uint64_t StartOfParagraph(uint64_t index) const;
     Walk WalkTo(uint64_t offset) const;
@@ -119,12 +135,14 @@ private:
     std::vector<Block> blocks_;
     std::vector<uint64_t> cumBytes_{0}, cumPairs_{0}, cumParagraphs_{0}; // sums over blocks_ before each index
 
-    // The block being written: scanned up to tailDone_ (a caret stop); its last
-    // byte may wait for the next one to tell a pair or a CR LF.
+    // The block being written: scanned up to tailDone_ (a caret stop) by
+    // tailScan_; its last byte may wait for the next one to tell a pair or a
+    // CR LF.  endState_ and tailFinalPairs_ read that byte as the text's end.
     std::string tail_;
-    ScanState tailStart_, tailState_, endState_;
+    ScanState tailStart_, endState_;
+    Scanner tailScan_;
     std::size_t tailDone_ = 0;
-    uint32_t tailPairs_ = 0, tailFinalPairs_ = 0;
+    uint32_t tailFinalPairs_ = 0;
     std::vector<Mark> tailMarks_; // settled marks, then those of the unsettled end
     std::size_t tailSettledMarks_ = 0;
 

@@ -38,7 +38,7 @@ const char *const kCancelled = "已取消查找";
 // Which bytes pair up into one character: the memo's rule, built once.
 const textstore::PairTable &Pairs()
 {
-    static const textstore::PairTable pairs(memodisplay::IsPair);
+    static const textstore::PairTable pairs(memodisplay::kEncoding);
     return pairs;
 }
 

@@ -14,6 +14,7 @@ constexpr char16_t kBraille = 0x2800; // + byte, for lone high bytes
 constexpr char16_t kEuro = 0x20AC;    // byte 0x80 in code page 936
 constexpr char16_t kLineSeparator = 0x2028;
 
+constexpr int kLeadSpan = textstore::kGbkLeads.last - textstore::kGbkLeads.first + 1;
 constexpr int kTrailSpan = 0xFE - 0x40 + 1;
 
 bool IsTrailByte(unsigned char b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; }
@@ -28,13 +29,13 @@ bool IsReserved(char16_t c)
 }
 
 struct Tables {
-    std::array<char16_t, 126 * kTrailSpan> pairChar{}; // by (lead - 0x81, trail - 0x40)
-    std::array<unsigned short, 0x10000> charPair{};    // lead << 8 | trail, 0 = none
+    std::array<char16_t, kLeadSpan * kTrailSpan> pairChar{}; // by (lead - first lead, trail - 0x40)
+    std::array<unsigned short, 0x10000> charPair{};          // lead << 8 | trail, 0 = none
 
     Tables()
     {
         QStringDecoder decoder("GBK", QStringConverter::Flag::Stateless);
-        for (int lead = 0x81; lead <= 0xFE; ++lead)
+        for (int lead = textstore::kGbkLeads.first; lead <= textstore::kGbkLeads.last; ++lead)
             for (int trail = 0x40; trail <= 0xFE; ++trail) {
                 if (!IsTrailByte(static_cast<unsigned char>(trail)))
                     continue;
@@ -46,7 +47,7 @@ struct Tables {
                 if (IsReserved(c) || charPair[c] != 0)
                     continue; // first pair wins; a duplicate shows byte by byte
                 charPair[c] = static_cast<unsigned short>(lead << 8 | trail);
-                pairChar[(lead - 0x81) * kTrailSpan + (trail - 0x40)] = c;
+                pairChar[(lead - textstore::kGbkLeads.first) * kTrailSpan + (trail - 0x40)] = c;
             }
     }
 };
@@ -63,7 +64,7 @@ char16_t PairChar(unsigned char lead, unsigned char trail)
 {
     if (!IsLeadByte(lead) || !IsTrailByte(trail))
         return 0;
-    return SharedTables().pairChar[(lead - 0x81) * kTrailSpan + (trail - 0x40)];
+    return SharedTables().pairChar[(lead - textstore::kGbkLeads.first) * kTrailSpan + (trail - 0x40)];
 }
 
 char16_t ByteChar(unsigned char b)

@@ -10,10 +10,12 @@
 
 #include <cstddef>
 
+#include "platform/textstore/encoding.h"
+
 namespace gbk {
 
 // A byte that starts a two-byte character.
-inline bool IsLeadByte(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
+inline bool IsLeadByte(unsigned char b) { return textstore::kGbkLeads.Contains(b); }
 
 // The character of a lead/trail pair, or 0 when the pair has no character
 // that maps back to the same two bytes (then both bytes show on their own).

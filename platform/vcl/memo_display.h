@@ -12,10 +12,15 @@
 #include <QString>
 #include <QStringView>
 
+#include "platform/textstore/encoding.h"
+
 namespace memodisplay {
 
-// Whether lead and trail show as one character; the text store's pair rule.
+// Whether lead and trail show as one character.
 bool IsPair(unsigned char lead, unsigned char trail);
+
+// The memos' code page as the text store reads it: GBK's leads, paired as they show.
+inline constexpr textstore::Encoding kEncoding{textstore::kGbkLeads, IsPair};
 
 // One paragraph's content (no break bytes in it) as shown: text[i] is the
 // character that starts at byte offsets[i]; offsets has one more entry, the

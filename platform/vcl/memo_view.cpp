@@ -106,7 +106,7 @@ uint64_t MemoView::Laid::OffsetOf(int charIndex) const
 
 // ---- Construction ----
 
-MemoView::MemoView() : store_(memodisplay::IsPair), hold_(*this, [this] { JumpToEnd(); })
+MemoView::MemoView() : store_(memodisplay::kEncoding), hold_(*this, [this] { JumpToEnd(); })
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);

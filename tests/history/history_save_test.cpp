@@ -55,7 +55,7 @@ struct History {
         textstore::Options o;
         o.blockBytes = 97;
         o.backgroundCompression = false; // packed here: no thread, so tests may fork
-        store = std::make_unique<TextStore>(TestPairs, o);
+        store = std::make_unique<TextStore>(kTestEncoding, o);
         Millis clock = 1'700'000'000'000;
         while (text.size() < size) {
             std::string chunk;

@@ -26,7 +26,7 @@ namespace {
 
 const PairTable &Pairs()
 {
-    static const PairTable table(TestPairs);
+    static const PairTable table(kTestEncoding);
     return table;
 }
 
@@ -131,7 +131,7 @@ protected:
         textstore::Options o;
         o.blockBytes = GetParam();
         o.cacheBlocks = 2;
-        auto store = std::make_unique<TextStore>(TestPairs, o);
+        auto store = std::make_unique<TextStore>(kTestEncoding, o);
         for (std::size_t at = 0; at < text.size(); at += 37)
             store->Append(text.data() + at, std::min<std::size_t>(37, text.size() - at));
         if (settle)
@@ -192,7 +192,7 @@ struct SmallStore {
     {
         textstore::Options o;
         o.blockBytes = blockBytes;
-        store = std::make_unique<TextStore>(TestPairs, o);
+        store = std::make_unique<TextStore>(kTestEncoding, o);
         store->Append(text.data(), text.size());
         store->WaitIdle();
     }

@@ -30,7 +30,7 @@ TEST(TextStoreCompression, AppendsWhileTheThreadPacksAndReadsBackEveryByte)
         o.cacheBlocks = 2;
         o.paragraphBytes = 50;
         o.backlogBytes = backlog; // small: most blocks are packed on the appending thread
-        TextStore store(TestPairs, o);
+        TextStore store(kTestEncoding, o);
         const std::string text = LogLines(600000);
         std::string half;
         for (std::size_t at = 0; at < text.size(); at += 4096) {
@@ -61,7 +61,7 @@ TEST(TextStoreCompression, RandomBytesStayRawAtAboutTheirSize)
 {
     Options o;
     o.blockBytes = 4096;
-    TextStore store(TestPairs, o);
+    TextStore store(kTestEncoding, o);
     std::mt19937 rng(3);
     std::string text(1 << 20, '\0');
     for (char &c : text)

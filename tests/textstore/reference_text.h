@@ -15,6 +15,7 @@ inline bool TestPairs(unsigned char lead, unsigned char trail)
 {
     return lead >= 0x81 && lead <= 0xFE && trail >= 0x40 && trail <= 0xFE && trail != 0x7F && (lead + trail) % 11 != 0;
 }
+inline constexpr textstore::Encoding kTestEncoding{textstore::kGbkLeads, TestPairs};
 
 struct ReferenceText {
     std::string text;

@@ -28,7 +28,7 @@ std::unique_ptr<TextStore> MakeStore(const std::string &text)
     Options o;
     o.blockBytes = 512;
     o.cacheBlocks = 2;
-    auto store = std::make_unique<TextStore>(TestPairs, o);
+    auto store = std::make_unique<TextStore>(kTestEncoding, o);
     store->Append(text.data(), text.size());
     return store;
 }

@@ -92,7 +92,7 @@ TEST_P(TextStoreModel, AppendsInRandomPiecesMatchTheModel)
 {
     for (unsigned seed = 1; seed <= 6; ++seed) {
         std::mt19937 rng(seed);
-        TextStore store(TestPairs, MakeOptions());
+        TextStore store(kTestEncoding, MakeOptions());
         const std::string text = RandomText(rng, 1500 + seed * 300, int(seed * 5));
         std::size_t at = 0;
         while (at < text.size()) {
@@ -113,7 +113,7 @@ TEST_P(TextStoreModel, AppendsInRandomPiecesMatchTheModel)
 TEST_P(TextStoreModel, ClearEmptiesTheIndexAndAppendsStartAfresh)
 {
     std::mt19937 rng(7);
-    TextStore store(TestPairs, MakeOptions());
+    TextStore store(kTestEncoding, MakeOptions());
     const std::string before = RandomText(rng, 3000, 20);
     store.Append(before.data(), before.size());
     store.Clear();
@@ -132,7 +132,7 @@ TEST_P(TextStoreModel, InsertsAndErasesInTheMiddleMatchTheModel)
 {
     for (unsigned seed = 1; seed <= 4; ++seed) {
         std::mt19937 rng(100 + seed);
-        TextStore store(TestPairs, MakeOptions());
+        TextStore store(kTestEncoding, MakeOptions());
         std::string text = RandomText(rng, 4000, 15);
         store.Append(text.data(), text.size());
         for (int edit = 0; edit < 60; ++edit) {
@@ -185,7 +185,7 @@ TEST_F(TextStoreCases, PairsAndCrLfSplitAcrossAppendsAndBlocks)
     for (const std::string &piece : cases) {
         for (std::size_t prefix = 0; prefix < 20; ++prefix) {
             for (std::size_t split = 1; split < piece.size(); ++split) {
-                TextStore store(TestPairs, SmallBlocks(16, 5));
+                TextStore store(kTestEncoding, SmallBlocks(16, 5));
                 std::string text(prefix, 'x');
                 text += piece + "yy\xB0";
                 store.Append(text.data(), prefix + split);
@@ -199,7 +199,7 @@ TEST_F(TextStoreCases, PairsAndCrLfSplitAcrossAppendsAndBlocks)
 // A lone lead or CR at the end counts as itself until the next byte tells more.
 TEST_F(TextStoreCases, TheLastByteIsReadAsTheEndOfTheText)
 {
-    TextStore store(TestPairs, SmallBlocks(64));
+    TextStore store(kTestEncoding, SmallBlocks(64));
     store.Append("ab\r", 3);
     EXPECT_EQ(store.ParagraphCount(), 2u);
     EXPECT_EQ(store.ParagraphAt(0).contentEnd, 2u);
@@ -215,11 +215,44 @@ TEST_F(TextStoreCases, TheLastByteIsReadAsTheEndOfTheText)
     EXPECT_EQ(store.NextStop(4), 6u);
 }
 
+// An edit whose region runs to the end of the text (the block being written
+// is empty) can leave a lead or a CR as the last byte: the next append may
+// still bring its trail or LF.  (Found by fuzz/text_store_fuzz.)
+TEST_F(TextStoreCases, AnEditThatEndsTheTextLeavesItsLastByteOpenForTheNextAppend)
+{
+    const struct {
+        const char *name;
+        std::string before; // a full block ending in a pair or CR LF, so nothing follows it
+        uint64_t eraseAt, eraseCount;
+        std::string insert;
+        std::string append;
+    } cases[] = {
+        {"erase a trail", "abcdefg\xB0\xA1", 8, 1, "", "\xA1"},
+        {"erase an LF", "abcdefg\r\n", 8, 1, "", "\n"},
+        {"erase from a trail to the end, over two blocks", "abcdefg\xB0\xA1hijklmn\r\n", 8, 10, "", "\xA1 more"},
+        {"erase from an LF to the end, over two blocks", "abcdefg\r\nhijklmn\r\n", 8, 10, "", "\nmore"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TextStore store(kTestEncoding, SmallBlocks(8, 3));
+        std::string text = c.before;
+        store.Append(text.data(), text.size());
+        store.Erase(c.eraseAt, c.eraseCount);
+        text.erase(c.eraseAt, c.eraseCount);
+        store.Insert(c.eraseAt, c.insert.data(), c.insert.size());
+        text.insert(c.eraseAt, c.insert);
+        ASSERT_NO_FATAL_FAILURE(ExpectSameText(store, ReferenceText(text, 3)));
+        store.Append(c.append.data(), c.append.size());
+        text += c.append;
+        ASSERT_NO_FATAL_FAILURE(ExpectSameText(store, ReferenceText(text, 3)));
+    }
+}
+
 // Typing into the middle of a long history, one byte at a time, then a lead
 // typed before a run of leads that straddles block boundaries re-pairs the run.
 TEST_F(TextStoreCases, TypingAndRepairingRunsOfLeadsAcrossBlocks)
 {
-    TextStore store(TestPairs, SmallBlocks(32, 10));
+    TextStore store(kTestEncoding, SmallBlocks(32, 10));
     std::string text;
     for (int i = 0; i < 40; ++i)
         text += "line " + std::to_string(i) + " \xD6\xD0\xCE\xC4\r\n";
@@ -256,7 +289,7 @@ TEST_F(TextStoreCases, EveryByteValueRoundTripsThroughPackedBlocks)
         Options o = SmallBlocks(1000);
         o.level = level;
         o.cacheBlocks = 2;
-        TextStore store(TestPairs, o);
+        TextStore store(kTestEncoding, o);
         std::mt19937 rng(level + 10);
         std::string text;
         for (int round = 0; round < 40; ++round) {
