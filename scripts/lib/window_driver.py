@@ -417,7 +417,7 @@ class _XImage(ctypes.Structure):
 
 
 def _grab_digest(display_name, window, x, y, width, height):
-    xlib = _xlib()
+    xlib = load_xlib()
     xlib.XGetImage.restype = ctypes.POINTER(_XImage)
     xlib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
                                ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
