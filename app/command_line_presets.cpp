@@ -52,8 +52,10 @@ void ApplyCommandLine(TForm1 *form, const CommandLine &options)
         Pick(form->ComboBox1, *options.port);
     if (options.baud)
         Pick(form->ComboBox3, std::to_string(*options.baud));
-    // --log-dir: options.logDir holds the folder, checked writable; logging
-    // every panel into it is not part of this change.
+    // Before the presses below, so that their sessions are logged from the
+    // first received byte.
+    if (options.logDir)
+        form->LogEveryPanelTo(*options.logDir);
     if (options.open)
         form->Button1->Click();
     if (options.connect) {

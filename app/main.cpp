@@ -1,5 +1,7 @@
 // Dual Console: starts the application object, creates the main window and
 // runs the message loop until the window closes.
+#include <csignal>
+
 #include <QApplication>
 #include <QIcon>
 #include <QPixmap>
@@ -7,6 +9,7 @@
 #include "app/command_line_presets.h"
 #include "platform/scktcomp/descriptor_budget.h"
 #include "platform/vcl/forms.h"
+#include "platform/vcl/qt_translation.h"
 #include "platform/win32/qt_message_pump.h"
 #include "ui/form1.h"
 
@@ -20,7 +23,12 @@ int main(int argc, char *argv[])
         return *exitCode;
     // Before anything opens descriptors: many clients need many.
     RaiseDescriptorLimit();
+    // A log or a save that reaches the file size limit fails with EFBIG and
+    // says so, instead of the signal ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication qtApplication(argc, argv);
+    // Qt's own menu items and dialogs in the window's language.
+    InstallQtChineseTranslation();
     QApplication::setWindowIcon(QIcon(QPixmap(main_icon_xpm)));
     // Lets a desktop match the window to its installed menu entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.dualconsole.DualConsole"));

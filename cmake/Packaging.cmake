@@ -19,6 +19,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # CJK captions (WenQuanYi Micro Hei), the Latin fallback and symbols.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei, fonts-liberation2, fonts-symbola")
+# Qt's own texts (a text field's menu, the file dialogs) in Chinese; without it they show in English.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "test console for a serial device and a TCP peer")
 # CPack puts the summary first and indents the rest; an empty line starts a paragraph.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Dual Console opens one window with two independent panels side by side.

@@ -100,6 +100,7 @@ TForm1::TForm1(TComponent *owner) : TForm(owner)
     CreateControls();
     CreateComm1();
     CreateSocketComponents();
+    AttachReceiveTools();
     XPManifest1 = new TXPManifest(this);
     IdIPWatch1 = new TIdIPWatch(this);
     CreateSendTools();

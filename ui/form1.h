@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/vcl/forms.h"
 
@@ -96,6 +97,11 @@ public:
     SerialPortTools *PortTools() const { return portTools_; }
     NetworkReconnect *Reconnector() const { return reconnector_; }
 
+    // Receive memos' tools (receive_memo_tools.cpp): from now on every panel
+    // logs into folder, one file per port or connection session, from the
+    // session's first received byte.
+    void LogEveryPanelTo(const std::string &folder);
+
 private:
     void CreateControls();         // form1.cpp
     void CreateComm1();            // serial_panel.cpp: Comm1 with its stored settings
@@ -104,6 +110,15 @@ private:
 
     SerialPortTools *portTools_ = nullptr;
     NetworkReconnect *reconnector_ = nullptr;
+
+    // receive_memo_tools.cpp: the menus and shortcuts of Memo1 and Memo3, and
+    // the sessions the panels report for logging every panel.
+    void AttachReceiveTools();
+    void PanelSessionStarted(TMemo *memo);
+    void PanelSessionEnded(TMemo *memo);
+    std::string SerialLogStem() const;
+    std::string NetworkLogStem() const;
+    std::string logFolder_;
 };
 
 extern TForm1 *Form1;

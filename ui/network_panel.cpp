@@ -54,6 +54,7 @@ void TForm1::ComboBox2Change(TObject *)
     // "连接"; the caption of the mode picked is written after it.
     ClientSocket1->SetActive(false);
     ServerSocket1->SetActive(false);
+    PanelSessionEnded(Memo3);
     switch (ComboBox2->ItemIndex()) {
     case kClientMode:
         Button4->SetCaption(Text(kConnect));
@@ -85,6 +86,7 @@ void TForm1::Button4Click(TObject *)
     case kServerMode:
         if (Button4->Caption() != Text(kStart)) {
             ServerSocket1->SetActive(false);
+            PanelSessionEnded(Memo3);
             Button4->SetCaption(Text(kStart));
             Shape2->SetBrushColor(clSilver);
             // Read after the stop, so the address is always "".
@@ -95,6 +97,7 @@ void TForm1::Button4Click(TObject *)
         ServerSocket1->SetActive(false);
         ServerSocket1->SetPort(ServerPort);
         ServerSocket1->SetActive(true);
+        PanelSessionStarted(Memo3);
         StatusBar1->Panels(0)->SetText(Text("服务已启动，等待连接..."));
         return;
     default:
@@ -113,6 +116,7 @@ void TForm1::ClientSocket1Connect(TObject *, TCustomWinSocket *Socket)
     Button4->SetCaption(Text(kDisconnect));
     Shape2->SetBrushColor(clGreen);
     StatusBar1->Panels(0)->SetText(Text("已经连接到 ") + Socket->RemoteAddress());
+    PanelSessionStarted(Memo3);
     reconnector_->Connected();
 }
 
@@ -121,6 +125,7 @@ void TForm1::ClientSocket1Disconnect(TObject *, TCustomWinSocket *Socket)
     Button4->SetCaption(Text(kConnect));
     Shape2->SetBrushColor(clSilver);
     StatusBar1->Panels(0)->SetText(Text("已经断开与 ") + Socket->RemoteAddress() + Text(" 的连接。"));
+    PanelSessionEnded(Memo3);
     reconnector_->Disconnected();
 }
 

@@ -73,6 +73,7 @@ void TForm1::Button1Click(TObject *)
             Comm1->OpenPort();
             Shape1->SetBrushColor(clGreen);
             Button1->SetCaption(Text(kClosePort));
+            PanelSessionStarted(Memo1);
         } catch (...) {
             std::fprintf(stderr, "%s\n", DescribeOpenFailure(Comm1->CommName(), std::current_exception()).c_str());
             Application->MessageBox(Text(kNoUsablePort), Text(kNotice), MB_OK);
@@ -80,6 +81,7 @@ void TForm1::Button1Click(TObject *)
         return;
     }
     Comm1->ClosePort();
+    PanelSessionEnded(Memo1);
     Shape1->SetBrushColor(clSilver);
     Button1->SetCaption(Text(kOpenPort));
 }

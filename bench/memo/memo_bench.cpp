@@ -7,7 +7,8 @@
 //
 // Usage: memo_bench [log|loglf|random|lines|flat] [MiB] [chunks per turn]
 // Without a kind it runs log and random, each in a process of its own so
-// that peaks do not mix.  Defaults: 64 MiB, 16 chunks per turn.
+// that peaks do not mix.  Defaults: 64 MiB, 16 chunks per turn.  With
+// DC_BENCH_LOG_DIR=DIR the memo logs the flood to DIR/memo_bench.log.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "bench/flood/flood_log.h"
 #include "bench/flood/flood_producer.h"
 #include "bench/flood/flood_run.h"
 #include "platform/vcl/memo.h"
@@ -45,6 +47,9 @@ int RunCase(FloodKind kind, std::size_t mib, int perTurn, int argc, char **argv)
     std::printf("memo: %s, %zu MiB through AppendReceived in %zu-byte chunks, up to %d per turn of the event loop\n",
                 FloodKindName(kind), mib, kChunk, perTurn);
     std::fflush(stdout);
+    MemoLog *log = nullptr;
+    if (!FloodLogFolder().empty() && !(log = StartFloodLog(memo, FloodLogFolder(), "memo_bench.log")))
+        return 1;
     FloodProducer producer(kind, total, kChunk);
     producer.Start();
     FloodRun run(memo, kind, total);
@@ -72,7 +77,9 @@ int RunCase(FloodKind kind, std::size_t mib, int perTurn, int argc, char **argv)
     run.Finish();
 
     const bool met = run.MBps() >= kRateGoalMBps;
-    const bool intact = run.Report(producer.Hash(), std::string("goal >= 200 MB/s: ") + Verdict(met));
+    bool intact = run.Report(producer.Hash(), std::string("goal >= 200 MB/s: ") + Verdict(met));
+    if (log)
+        intact = ReportFloodLog(*log, producer.Hash()) && intact;
     return intact ? 0 : 1;
 }
 

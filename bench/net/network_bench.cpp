@@ -10,6 +10,7 @@
 //   network_bench clients [count]              many clients of the server (8234)
 // Without arguments it runs log, random, socket and clients, each in a
 // process of its own so that peaks do not mix.  Default: 64 MiB, 1000 clients.
+// With DC_BENCH_LOG_DIR=DIR, Memo3 logs a flood to DIR/network_bench.log.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -28,6 +29,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "bench/flood/flood_log.h"
 #include "bench/flood/flood_run.h"
 #include "bench/flood/flood_writer.h"
 #include "bench/flood/stream_hash.h"
@@ -154,6 +156,10 @@ int RunFlood(FloodKind kind, std::size_t mib, bool serverMode, bool intoMemo)
     }
     QTimer::singleShot(GiveUpMs(total), &loop, &QEventLoop::quit);
 
+    MemoLog *log = nullptr;
+    if (intoMemo && !FloodLogFolder().empty() &&
+        !(log = StartFloodLog(*form->Memo3, FloodLogFolder(), "network_bench.log")))
+        return 1;
     FloodRun run(*form->Memo3, kind, total);
     FloodWriter writer(peer, kind, total);
     int rc = 0;
@@ -166,6 +172,8 @@ int RunFlood(FloodKind kind, std::size_t mib, bool serverMode, bool intoMemo)
         rc = intact ? 0 : 1;
     } else {
         rc = run.Report(writer.Hash(), "") ? 0 : 1;
+        if (log && !ReportFloodLog(*log, writer.Hash()))
+            rc = 1;
     }
     close(peer);
     form->ClientSocket1->SetActive(false);

@@ -7,7 +7,8 @@
 //
 // Usage: serial_memo_bench [log|loglf|random|lines|flat] [MiB]
 // Without a kind it runs log and random, each in a process of its own so
-// that peaks do not mix.  Default: 64 MiB.
+// that peaks do not mix.  Default: 64 MiB.  With DC_BENCH_LOG_DIR=DIR, Memo1
+// logs the flood to DIR/serial_memo_bench.log.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "bench/flood/flood_log.h"
 #include "bench/flood/flood_run.h"
 #include "bench/flood/flood_writer.h"
 #include "bench/flood/stream_hash.h"
@@ -117,6 +119,9 @@ int RunCase(FloodKind kind, std::size_t mib, int argc, char **argv)
     };
     QTimer::singleShot(GiveUpMs(total), &loop, &QEventLoop::quit);
 
+    MemoLog *log = nullptr;
+    if (!FloodLogFolder().empty() && !(log = StartFloodLog(*form->Memo1, FloodLogFolder(), "serial_memo_bench.log")))
+        return 1;
     FloodRun run(*form->Memo1, kind, total);
     FloodWriter writer(pty.master(), kind, total);
     int rc = 0;
@@ -128,6 +133,8 @@ int RunCase(FloodKind kind, std::size_t mib, int argc, char **argv)
         std::snprintf(goal, sizeof goal, "%.2f of the plain loop, goal >= %.1f: %s", share, kRateGoalShare,
                       Verdict(share >= kRateGoalShare));
         rc = run.Report(writer.Hash(), goal) ? 0 : 1;
+        if (log && !ReportFloodLog(*log, writer.Hash()))
+            rc = 1;
     }
     form->Button1->Click();
     delete form;

@@ -74,16 +74,20 @@ void TMemo::ApplyWrapAndScrollBars()
 
 void TMemo::AppendReceived(const char *bytes, std::size_t count)
 {
-    if (View())
-        View()->AppendReceived(bytes, count);
+    // One time for the tap and the history.
+    if (MemoView *view = View())
+        AppendReceived(bytes, count, view->Clock().Now());
 }
-
 void TMemo::AppendReceived(const AnsiString &bytes) { AppendReceived(bytes.data(), bytes.size()); }
 
 void TMemo::AppendReceived(const char *bytes, std::size_t count, history::Millis time)
 {
-    if (View())
-        View()->AppendReceived(bytes, count, time);
+    MemoView *view = View();
+    if (!view || count == 0)
+        return;
+    if (receiveTap_)
+        receiveTap_(bytes, count, time);
+    view->AppendReceived(bytes, count, time);
 }
 
 void TMemo::SetShowTimes(bool show)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 #include "platform/history/arrival_clock.h"
@@ -51,6 +52,11 @@ public:
     void AppendReceived(const AnsiString &bytes);
     // The same, for bytes that arrived at time (MemoView::Clock()'s milliseconds).
     void AppendReceived(const char *bytes, std::size_t count, history::Millis time);
+    // Called with every received chunk and its arrival time before the memo
+    // takes it (a log writes it there first); the memo's history records the
+    // same time.
+    using ReceiveTap = std::function<void(const char *bytes, std::size_t count, history::Millis time)>;
+    void SetReceiveTap(ReceiveTap tap) { receiveTap_ = std::move(tap); }
 
     // How the history is shown (MemoView): the times gutter, the hex view in
     // place of the text, and a view held while bytes keep arriving.  All off
@@ -70,5 +76,6 @@ public:
 private:
     TScrollStyle scrollBars_ = ssNone;
     bool wordWrap_ = true;
+    ReceiveTap receiveTap_;
     void ApplyWrapAndScrollBars();
 };

@@ -18,6 +18,7 @@ raises DriveError with what the program printed.
 
 import ctypes
 import ctypes.util
+import hashlib
 import os
 import re
 import select
@@ -378,6 +379,11 @@ class Session:
         wait_until(holds, timeout, interval=0)
         return last
 
+    def grab(self, x, y, width, height):
+        """A digest of what the window shows in the rectangle (window
+        coordinates): equal digests, equal pixels."""
+        return _grab_digest(self.env["DISPLAY"], int(self.window), x, y, width, height)
+
     def alive(self):
         return self.proc.poll() is None
 
@@ -411,6 +417,35 @@ def load_xlib():
     xlib.XFlush.argtypes = [ctypes.c_void_p]
     xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
     return xlib
+
+
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_char)), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+def _grab_digest(display_name, window, x, y, width, height):
+    xlib = load_xlib()
+    xlib.XGetImage.restype = ctypes.POINTER(_XImage)
+    xlib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                               ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+    xlib.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
+    display = xlib.XOpenDisplay(display_name.encode())
+    if not display:
+        raise DriveError(f"cannot open display {display_name}")
+    try:
+        image = xlib.XGetImage(display, window, x, y, width, height, 0xFFFFFFFF, 2)   # AllPlanes, ZPixmap
+        if not image:
+            raise DriveError(f"cannot read the window's pixels at {x},{y} {width}x{height}")
+        try:
+            pixels = ctypes.string_at(image.contents.data, image.contents.bytes_per_line * image.contents.height)
+        finally:
+            xlib.XDestroyImage(image)
+    finally:
+        xlib.XCloseDisplay(display)
+    return hashlib.sha256(pixels).hexdigest()
 
 
 def _can_open_display(display_name):

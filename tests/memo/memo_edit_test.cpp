@@ -167,13 +167,14 @@ TEST_F(MemoTest, RightClickOffersTheTextFieldMenu)
             if (!a->isSeparator())
                 seen << a->text().remove('&') + (a->isEnabled() ? "+" : "-");
         for (QAction *a : menu->actions())
-            if (a->text().remove('&') == "Cut")
+            if (a->text().remove('&') == QString::fromUtf8("剪切(T)"))
                 a->trigger();
         menu->close();
     });
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), View()->mapToGlobal(QPoint(5, 5)));
     QCoreApplication::sendEvent(View()->viewport(), &event); // where a right click lands
-    EXPECT_EQ(seen, QStringList({"Undo-", "Cut+", "Copy+", "Paste-", "Delete+", "Select All+"}))
+    // Qt's own Chinese texts (the test main installs the translation, as the program does).
+    EXPECT_EQ(seen, QString::fromUtf8("撤消(U)- 剪切(T)+ 复制(C)+ 粘贴(P)- 删除+ 全选+").split(' '))
         << seen.join(',').toStdString();
     EXPECT_EQ(memo->Text(), "c");
     EXPECT_EQ(QApplication::clipboard()->text(), "ab");

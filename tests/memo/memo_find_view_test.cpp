@@ -170,7 +170,8 @@ TEST_F(FindView, OthersAddTheirItemsAfterTheTextFieldMenu)
     });
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), View()->mapToGlobal(QPoint(5, 5)));
     QCoreApplication::sendEvent(View()->viewport(), &event);
-    EXPECT_EQ(seen, QStringList({"Undo", "Cut", "Copy", "Paste", "Delete", "Select All", "find"}))
+    // Qt's own Chinese texts (the test main installs the translation, as the program does).
+    EXPECT_EQ(seen, QString::fromUtf8("撤消(U) 剪切(T) 复制(C) 粘贴(P) 删除 全选 find").split(' '))
         << seen.join(',').toStdString();
 }
 

@@ -257,7 +257,8 @@ TEST_F(HexView, RightClickOffersCopyAndSelectAllThenTheAddedItems)
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), Hex()->mapToGlobal(QPoint(5, 5)));
     QCoreApplication::sendEvent(Hex()->viewport(), &event);
     EXPECT_EQ(hooked, 1);
-    EXPECT_EQ(seen, QStringList({"Copy+", "Select All+", "extra+"})) << seen.join(',').toStdString();
+    // Qt's own Chinese texts (the test main installs the translation, as the program does).
+    EXPECT_EQ(seen, QString::fromUtf8("复制(C)+ 全选+ extra+").split(' ')) << seen.join(',').toStdString();
 }
 
 } // namespace

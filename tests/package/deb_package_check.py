@@ -64,6 +64,9 @@ def check_control(deb):
     for needed in ("libqt6widgets6",) + FONTS:
         if needed not in depends:
             raise CheckError(f"Depends lacks {needed}: {depends}")
+    recommends = must_run("dpkg-deb", "-f", deb, "Recommends")
+    if "qt6-translations-l10n" not in recommends:
+        raise CheckError(f"Recommends lacks qt6-translations-l10n: {recommends!r}")
 
 
 def check_files(root):

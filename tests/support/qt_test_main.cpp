@@ -10,6 +10,7 @@
 #include <QApplication>
 
 #include "platform/vcl/forms.h"
+#include "platform/vcl/qt_translation.h"
 #include "platform/win32/qt_message_pump.h"
 #include "tests/support/headless_qt.h"
 
@@ -21,6 +22,8 @@ int main(int argc, char **argv)
     testing::InitGoogleMock(&argc, argv);
     QApplication qtApplication(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    // Qt's own texts as the program shows them.
+    InstallQtChineseTranslation();
     int result;
     {
         TApplication application(nullptr);

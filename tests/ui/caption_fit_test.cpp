@@ -3,6 +3,8 @@
 // texts and the network panel's status texts, measured in the control's own
 // font against the content rectangle its style draws the text into.
 #include <cmath>
+#include <memory>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QGroupBox>
@@ -31,9 +34,11 @@
 
 #include "platform/vcl/codepage.h"
 #include "platform/vcl/comctrls.h"
+#include "platform/vcl/find_bar.h"
 #include "platform/vcl/memo.h"
 #include "platform/vcl/memo_texts.h"
 #include "platform/vcl/memo_view.h"
+#include "platform/vcl/receive_tools.h"
 #include "platform/vcl/stdctrls.h"
 #include "tests/support/qt_test_support.h"
 #include "ui/form1.h"
@@ -86,6 +91,15 @@ int editRoom(const QLineEdit *e)
     const QRect r = e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e);
     const QMargins m = e->textMargins();
     return r.width() - m.left() - m.right() - 2 * 2;
+}
+
+// Room for a check box's label: its contents beside the indicator.
+int checkRoom(const QCheckBox *c)
+{
+    QStyleOptionButton opt;
+    opt.initFrom(c);
+    opt.text = c->text();
+    return c->style()->subElementRect(QStyle::SE_CheckBoxContents, &opt, c).width();
 }
 
 // The group box's title must lie inside the box.
@@ -325,6 +339,125 @@ TEST_F(CaptionFit, SendToolsTextsFitTheirMenusAndBoxes)
     ASSERT_TRUE(dctest::ProcessEventsUntil([&] { return progress->isVisible(); }));
     addWidgets("progress box", progress);
     progress->Finish();
+
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what + ": " + r.text.toStdString());
+        EXPECT_GT(r.room, 0);
+        EXPECT_LE(r.width, r.room);
+    }
+}
+
+// A search that runs until cancelled, at the end of its work.
+class EndlessSearch : public FindJob {
+public:
+    void Cancel() override { cancelled_ = true; }
+    bool Done() const override { return cancelled_; }
+    double Progress() const override { return 1.0; }
+    history::TextSearch::Result GetResult() const override
+    {
+        history::TextSearch::Result r;
+        r.cancelled = true;
+        return r;
+    }
+
+private:
+    bool cancelled_ = false;
+};
+
+// The receive memos' tools: the find bar's labels and everything its status
+// line says at Memo1's width (the narrower memo), the right-click menu with
+// its added items inside the window, and the file types of the dialogs.
+TEST_F(CaptionFit, ReceiveToolsTextsFitWhereTheyShow)
+{
+    struct Row {
+        std::string what;
+        QString text;
+        int width;
+        int room;
+    };
+    std::vector<Row> rows;
+    auto add = [&](const std::string &what, const QWidget *w, const QString &text, int room) {
+        rows.push_back({what, text, textWidth(w, text), room});
+    };
+
+    ReceiveTools *tools = ReceiveTools::Of(form->Memo1);
+    ASSERT_NE(tools, nullptr);
+    ASSERT_NE(ReceiveTools::Of(form->Memo3), nullptr);
+    EXPECT_EQ(ReceiveTools::Of(form->Memo2), nullptr);
+    EXPECT_EQ(ReceiveTools::Of(form->Memo4), nullptr);
+    FindBar &bar = tools->Find();
+    form->Memo1->AppendReceived(AnsiString("abc abc"));
+    bar.Open();
+    ASSERT_TRUE(dctest::ProcessEventsUntil([&] { return bar.isVisible(); }));
+    EXPECT_EQ(bar.width(), form->Memo1->Width());
+
+    for (QCheckBox *box : {bar.HexBox(), bar.CaseBox()})
+        add("find bar check box", box, box->text(), checkRoom(box));
+    QLineEdit *field = bar.TextField();
+    for (const bool hex : {false, true}) {
+        bar.HexBox()->setChecked(hex);
+        add("find bar placeholder", field, field->placeholderText(), editRoom(field));
+    }
+
+    // Every status, brought about as the operator does; positions of bad hex
+    // up to three digits.
+    QLabel *status = bar.StatusLabel();
+    auto say = [&](const char *typed, bool hex, bool backward) {
+        bar.HexBox()->setChecked(hex);
+        field->setText(QString::fromUtf8(typed));
+        bar.Find(backward);
+        EXPECT_TRUE(dctest::ProcessEventsUntil([&] { return !bar.Searching(); }));
+        add(std::string("find bar status after ") + typed, status, status->text(), labelRoom(status));
+    };
+    say("abc", false, false); // found
+    say("abc", false, false); // found
+    say("abc", false, false); // wrapped to the start
+    say("abc", false, true);  // wrapped to the end
+    say("xyz", false, false); // not found
+    say((std::string(998, '0') + "G").c_str(), true, false);
+    say(std::string(999, '0').c_str(), true, false);
+    bar.SetJobStarter([](history::TextSearch::Request) { return std::make_unique<EndlessSearch>(); });
+    bar.HexBox()->setChecked(false);
+    field->setText("abc");
+    bar.Find(false);
+    EXPECT_TRUE(dctest::ProcessEventsUntil([&] { return status->text().contains("100"); }));
+    add("find bar progress", status, status->text(), labelRoom(status));
+    bar.Escape();
+    add("find bar cancelled", status, status->text(), labelRoom(status));
+    bar.Close();
+    std::set<QString> said;
+    for (const Row &r : rows)
+        said.insert(r.text);
+    EXPECT_EQ(said.size(), 12u); // two boxes, two placeholders, eight statuses
+
+    // The right-click menu, standard items and tools, within the window.
+    QSize menuSize;
+    QTimer::singleShot(0, [&] {
+        if (auto *menu = form->Memo1->View()->findChild<QMenu *>()) {
+            menuSize = menu->sizeHint();
+            menu->close();
+        }
+    });
+    QWidget *viewport = form->Memo1->View()->viewport();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), viewport->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(viewport, &event);
+    EXPECT_GT(menuSize.width(), 0);
+    EXPECT_LE(menuSize.width(), form->ClientWidth());
+    EXPECT_LE(menuSize.height(), form->ClientHeight());
+
+    // The file types of both dialogs, in their list.
+    for (QAction *action : {tools->SaveAction(), tools->LogAction()}) {
+        QTimer::singleShot(0, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            auto *types = dialog->findChild<QComboBox *>("fileTypeCombo");
+            ASSERT_NE(types, nullptr);
+            for (int i = 0; i < types->count(); ++i)
+                add("file type", types, types->itemText(i), comboRoom(types));
+            dialog->reject();
+        });
+        action->trigger();
+    }
 
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what + ": " + r.text.toStdString());
