@@ -7,10 +7,12 @@ byte for byte at the far ends, bad hex, a 256 MiB file through the
 pseudo-terminal and a file through TCP compared by digest, an unreadable file,
 repeat with slow readers (every message whole, no pile-up).  Then the command
 line: bad values end the program with exit code 2 before it touches a
-display, --help prints the usage, --server starts the server on 8234."""
+display, --help prints the usage, --log-dir logs both panels' sessions,
+--server starts the server on 8234."""
 
 import hashlib
 import os
+import re
 import select
 import shutil
 import socket
@@ -386,6 +388,36 @@ def command_line(program):
         client.close()
 
 
+def log_dir_sessions(program, work, pty):
+    """--log-dir logs each panel's session from its first received byte into a
+    file of its own, named for the port or host_port and the session's start."""
+    logs = os.path.join(work, "logs")
+    os.makedirs(logs)
+    peer = TcpPeer()
+    try:
+        args = ["--log-dir", logs, "--port", "COM4", "--open", "--connect", f"127.0.0.1:{peer.port}"]
+        with Session(program, args=args) as s:
+            peer.accept()
+            serial_bytes = bytes(range(256)) * 4
+            network_bytes = b"net \x00\xff line\r\n" * 64
+            os.write(pty.fd, serial_bytes)
+            peer.conn.setblocking(True)
+            peer.conn.sendall(network_bytes)
+
+            def logged(stem, data):
+                names = [n for n in os.listdir(logs) if re.fullmatch(re.escape(stem) + r"-\d{8}-\d{6}\.log", n)]
+                if len(names) != 1:
+                    return False
+                with open(os.path.join(logs, names[0]), "rb") as f:
+                    return f.read() == data
+
+            if not wait_until(lambda: logged("COM4", serial_bytes) and logged(f"127.0.0.1_{peer.port}", network_bytes),
+                              WAIT, interval=0.05):
+                s.fail(f"--log-dir: the logs are not what came: {sorted(os.listdir(logs))}")
+    finally:
+        peer.stop()
+
+
 def main(program):
     work = tempfile.mkdtemp(prefix="dc-send-e2e-")
     saved = os.environ.get("XDG_CONFIG_HOME")
@@ -398,6 +430,7 @@ def main(program):
         os.environ["XDG_CONFIG_HOME"] = os.path.join(work, "config")
         peer = TcpPeer()
         operator_run(program, work, pty, peer)
+        log_dir_sessions(program, work, pty)
         command_line(program)
     finally:
         if pty:
