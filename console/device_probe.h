@@ -22,6 +22,9 @@ public:
     std::vector<std::string> List(const std::string &dir) const override;
 };
 
+// Where udev names serial adapters by their make and serial number.
+inline constexpr const char *kSerialByIdDir = "/dev/serial/by-id";
+
 // The name under which the device that `opened` leads to comes back: the
 // entry of byIdDir (/dev/serial/by-id) that leads to the same device, where
 // one does (the first by name); otherwise opened itself (a COM link, a

@@ -6,13 +6,13 @@
 #include <QMenu>
 #include <QTimer>
 
-#include "platform/serialport/com_name.h"
 #include "platform/vcl/codepage.h"
 #include "platform/vcl/extctrls.h"
 #include "platform/vcl/forms.h"
 #include "platform/vcl/graphics.h"
 #include "platform/vcl/memo.h"
 #include "platform/vcl/stdctrls.h"
+#include "platform/win32/win32.h"
 #include "serial/comm.h"
 #include "serial/comm_diagnosis.h"
 #include "ui/form1.h"
@@ -158,10 +158,10 @@ void SerialPortTools::OperatorPress()
         return;
     // Noted while the device is there: once it is gone, a COM name that
     // counts adapters may name another one.
-    const ComNameMap map = CurrentComNameMap();
-    const std::string opened = ResolvePortName(form_->ComboBox1->Text(), map);
+    char device[4096];
+    const std::string name(form_->ComboBox1->Text());
     stableName_ =
-        opened.empty() ? std::string(form_->ComboBox1->Text()) : StableDeviceName(opened, map.byIdDir, probe_);
+        QueryDosDeviceA(name.c_str(), device, sizeof device) ? StableDeviceName(device, kSerialByIdDir, probe_) : name;
     watcher_.Opened(stableName_);
 }
 

@@ -108,6 +108,11 @@ public:
     // followed.  The length written (without the terminating zero), the size
     // needed (with it) when size is too small, or 0 with the last error.
     virtual DWORD GetFinalPathNameByHandleA(HANDLE file, LPSTR path, DWORD size, DWORD flags);
+    // The device a port name ("COM3") stands for now, as CreateFileA would
+    // open it: written as a list of one path ended by two zeros.  The count
+    // written, or 0 with the last error (ERROR_FILE_NOT_FOUND: the name leads
+    // to no device; ERROR_INSUFFICIENT_BUFFER).
+    virtual DWORD QueryDosDeviceA(LPCSTR deviceName, LPSTR targetPath, DWORD size);
     virtual BOOL SetupComm(HANDLE file, DWORD inQueue, DWORD outQueue);
     virtual BOOL PurgeComm(HANDLE file, DWORD flags);
     virtual BOOL GetCommState(HANDLE file, DCB *dcb);
@@ -178,6 +183,7 @@ inline DWORD GetFinalPathNameByHandleA(HANDLE h, LPSTR p, DWORD n, DWORD f)
 {
     return Win32().GetFinalPathNameByHandleA(h, p, n, f);
 }
+inline DWORD QueryDosDeviceA(LPCSTR n, LPSTR p, DWORD s) { return Win32().QueryDosDeviceA(n, p, s); }
 inline BOOL SetupComm(HANDLE h, DWORD i, DWORD o) { return Win32().SetupComm(h, i, o); }
 inline BOOL PurgeComm(HANDLE h, DWORD f) { return Win32().PurgeComm(h, f); }
 inline BOOL GetCommState(HANDLE h, DCB *d) { return Win32().GetCommState(h, d); }

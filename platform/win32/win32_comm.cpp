@@ -88,6 +88,23 @@ DWORD Win32Api::GetFinalPathNameByHandleA(HANDLE file, LPSTR path, DWORD size, D
     return length;
 }
 
+DWORD Win32Api::QueryDosDeviceA(LPCSTR deviceName, LPSTR targetPath, DWORD size)
+{
+    const std::string device = deviceName ? ResolvePortName(deviceName, CurrentComNameMap()) : std::string();
+    if (device.empty()) {
+        Win32Api::SetLastError(ERROR_FILE_NOT_FOUND);
+        return 0;
+    }
+    const DWORD count = static_cast<DWORD>(device.size()) + 2;
+    if (!targetPath || size < count) {
+        Win32Api::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::memcpy(targetPath, device.c_str(), device.size() + 1);
+    targetPath[device.size() + 1] = '\0';
+    return count;
+}
+
 DWORD Win32Api::GetFileType(HANDLE file)
 {
     auto port = PortOf(file);

@@ -203,7 +203,7 @@ TEST_F(MemoTest, RightClickMenuTakesThePanelsItemsAfterItsOwn)
     });
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), View()->mapToGlobal(QPoint(5, 5)));
     QCoreApplication::sendEvent(View()->viewport(), &event);
-    EXPECT_EQ(seen, QStringList({"Undo", "Cut", "Copy", "Paste", "Delete", "Select All", "Panel item"}))
+    EXPECT_EQ(seen, QString::fromUtf8("撤消(U) 剪切(T) 复制(C) 粘贴(P) 删除 全选").split(' ') << "Panel item")
         << seen.join(',').toStdString();
     EXPECT_EQ(triggered, 1);
 }

@@ -83,6 +83,29 @@ TEST(OpenPort, TheHandleNamesTheDeviceBehindItsComName)
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
+// The name a port would be opened under, asked before opening it (the
+// reopen tool notes it while the device is there).
+TEST(OpenPort, QueryDosDeviceNamesWhatAPortNameOpens)
+{
+    PtyPair pty;
+    ComNameLink link("COM7", pty.slavePath());
+    const std::string linkPath = link.root() + "/dualconsole/ports/COM7";
+    char device[256];
+    std::fill(std::begin(device), std::end(device), 'x');
+    ASSERT_EQ(QueryDosDeviceA("COM7", device, sizeof device), linkPath.size() + 2);
+    EXPECT_EQ(std::string(device), linkPath);
+    EXPECT_EQ(device[linkPath.size() + 1], '\0'); // a list of one, ended by two zeros
+    // A path is its own device; a COM name that leads nowhere and a buffer
+    // too small say why.
+    EXPECT_GT(QueryDosDeviceA(pty.slavePath().c_str(), device, sizeof device), 0u);
+    EXPECT_EQ(std::string(device), pty.slavePath());
+    SetLastError(0);
+    EXPECT_EQ(QueryDosDeviceA("COM255", device, sizeof device), 0u); // no link, no 255th adapter
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(QueryDosDeviceA("COM7", device, static_cast<DWORD>(linkPath.size() + 1)), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+}
+
 TEST(OpenPort, MissingDevicesFail)
 {
     ComNameLink link("COM7", "/nonexistent/device");

@@ -405,7 +405,8 @@ TEST_F(SerialSendTools, TheSendMemosMenuOffersTheToolsAfterItsOwnItems)
     QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), view->mapToGlobal(QPoint(5, 5)));
     QCoreApplication::sendEvent(view->viewport(), &event);
     ASSERT_GE(seen.size(), 13) << seen.join(',').toStdString();
-    EXPECT_EQ(seen.mid(0, 6), QStringList({"Undo", "Cut", "Copy", "Paste", "Delete", "Select All"}));
+    // The text field's own items, in Qt's Chinese as the program loads it.
+    EXPECT_EQ(seen.mid(0, 6), QString::fromUtf8("撤消(U) 剪切(T) 复制(C) 粘贴(P) 删除 全选").split(' '));
     EXPECT_EQ(seen.mid(6),
               QStringList({QString::fromUtf8("发送"), QString::fromUtf8("发送换行符"),
                            QString::fromUtf8("每次发送后追加"), QString::fromUtf8("按十六进制发送"),
