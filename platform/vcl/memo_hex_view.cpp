@@ -195,6 +195,7 @@ uint64_t MemoHexView::CaretRow() const
 
 void MemoHexView::RevealCaret()
 {
+    memo_.accessibleNotices_.Moved();
     const uint64_t row = CaretRow();
     if (row < top_)
         ScrollTo(row);

@@ -1,5 +1,6 @@
 #include "platform/vcl/memo_view.h"
 
+#include "platform/vcl/memo_accessible.h"
 #include "platform/vcl/memo_clipboard.h"
 #include "platform/vcl/memo_find_highlight.h"
 #include "platform/vcl/memo_gutter.h"
@@ -108,6 +109,7 @@ uint64_t MemoView::Laid::OffsetOf(int charIndex) const
 
 MemoView::MemoView() : store_(memodisplay::kEncoding), hold_(*this, [this] { JumpToEnd(); })
 {
+    InstallMemoAccessibleFactory();
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     viewport()->setCursor(Qt::IBeamCursor);
@@ -146,6 +148,7 @@ void MemoView::SetText(const AnsiString &text)
 {
     if (text.size() == store_.Size() && Text() == text)
         return;
+    const auto notice = accessibleNotices_.Editing(0, store_.Size());
     store_.Clear();
     store_.Append(text.data(), text.size());
     times_.Clear();
@@ -166,6 +169,7 @@ void MemoView::AppendReceived(const char *bytes, std::size_t count, history::Mil
     if (count == 0)
         return;
     const uint64_t extended = store_.ParagraphCount() - 1;
+    accessibleNotices_.Appending();
     store_.Append(bytes, count);
     times_.Append(count, time);
     // Rows only grow when bytes are added to a paragraph, but a pair
@@ -195,6 +199,7 @@ void MemoView::SetSelStart(uint64_t start)
 {
     anchor_ = caret_ = store_.OffsetOfPosition(start);
     goalX_ = -1;
+    accessibleNotices_.Moved();
     viewport()->update();
     if (hexShown_)
         hex_->viewport()->update();
@@ -434,6 +439,7 @@ MemoView::RowPos MemoView::CaretRow()
 void MemoView::RevealCaret()
 {
     revealPending_ = false;
+    accessibleNotices_.Moved();
     if (hexShown_) {
         hex_->RevealCaret();
         return;
@@ -476,6 +482,31 @@ QRect MemoView::CaretRect()
         if (line.isValid()) {
             const qreal x = TextLeft() + line.cursorToX(index);
             rect = QRect(qFloor(x), qFloor(top + line.y()), 1, qCeil(line.height()));
+        }
+        return false;
+    });
+    return rect;
+}
+
+QRect MemoView::CharRect(uint64_t offset)
+{
+    if (hexShown_ || offset >= store_.Size())
+        return {};
+    const uint64_t paragraph = store_.ParagraphOf(offset).index;
+    if (paragraph < top_.paragraph)
+        return {};
+    QRect rect;
+    ForEachParagraphFromTop([&](Laid &laid, qreal top) {
+        if (laid.paragraph.index > top_.paragraph && top > viewport()->height())
+            return false;
+        if (laid.paragraph.index < paragraph)
+            return true;
+        const int index = laid.CharIndex(offset);
+        const QTextLine line = laid.layout.lineForTextPosition(index);
+        if (line.isValid()) {
+            const qreal x = line.cursorToX(index), next = line.cursorToX(index + 1);
+            rect = QRect(qFloor(TextLeft() + x), qFloor(top + line.y()), std::max(1, qCeil(next - x)),
+                         qCeil(line.height()));
         }
         return false;
     });
@@ -611,6 +642,7 @@ void MemoView::ReplaceSelection(const std::string &bytes, bool typing)
     const uint64_t begin = SelectionBegin(), end = SelectionEnd();
     if (begin == end && bytes.empty())
         return;
+    const auto notice = accessibleNotices_.Editing(begin, end);
     const bool keepUndo = MemoUndo::Keeps(end - begin);
     std::string removed = keepUndo ? SelectedBytes() : std::string();
     if (end > begin) {
@@ -634,6 +666,7 @@ void MemoView::Undo()
     if (undo_.Empty() || hexShown_)
         return;
     const MemoUndo::Step step = undo_.TakeLast();
+    const auto notice = accessibleNotices_.Editing(step.offset, step.offset + step.inserted.size());
     store_.Erase(step.offset, step.inserted.size());
     HistoryErased(step.offset, step.inserted.size());
     store_.Insert(step.offset, step.removed.data(), step.removed.size());
@@ -695,6 +728,12 @@ void MemoView::Paste()
     }
     if (data->hasText())
         ReplaceSelection(memodisplay::TypedBytes(data->text()));
+}
+
+void MemoView::TypeText(QStringView text)
+{
+    if (!hexShown_)
+        ReplaceSelection(memodisplay::TypedBytes(text), true);
 }
 
 void MemoView::DeleteSelection()

@@ -30,6 +30,7 @@
 #include "platform/history/text_search.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/textstore/text_store.h"
+#include "platform/vcl/memo_accessible_notices.h"
 #include "platform/vcl/memo_display.h"
 #include "platform/vcl/memo_hold.h"
 #include "platform/vcl/memo_undo.h"
@@ -125,6 +126,9 @@ public:
     void Cut();
     void Paste();
     void DeleteSelection();
+    // Puts text in place of the selection as typing it does (screen readers'
+    // edits); nothing in the hex view.
+    void TypeText(QStringView text);
     void Undo();
     bool CanUndo() const { return !undo_.Empty(); }
 
@@ -139,6 +143,9 @@ public:
     bool CaretInView();
     // The caret's rectangle in viewport coordinates (empty when not in view).
     QRect CaretRect();
+    // The rectangle of the character at offset in the text view's viewport
+    // coordinates (empty when not in view or the hex view shows).
+    QRect CharRect(uint64_t offset);
     // The shown text of the paragraph at the top of the view and how many
     // paragraphs the text has.
     QString TopParagraphText();
@@ -301,6 +308,7 @@ private:
     std::optional<history::SearchPattern> find_;
     int bottomReserve_ = 0;
     QMetaObject::Connection focusWatch_;
+    MemoAccessibleNotices accessibleNotices_{*this};
 };
 
 template <class Visit>

@@ -1,0 +1,84 @@
+// Tells screen readers what changed in a memo: text inserted, removed or
+// replaced, the caret moved, the selection changed.  Each notice comes only
+// while an assistive technology listens (QAccessible::isActive()); without
+// one every hook is that check.  Received bytes are told once per frame,
+// however many chunks came: a chunk costs a flag, and the notice reads only
+// the new characters (at most kMaxNoticeChars of them), never the history.
+#pragma once
+
+#include <cstdint>
+
+#include <QAccessible>
+#include <QString>
+#include <QTimer>
+
+class MemoView;
+
+class MemoAccessibleNotices {
+public:
+    // A flood is told by its newest characters, at their own place: a
+    // screen reader reads the rest through the text interface.
+    static constexpr uint64_t kMaxNoticeChars = 4096;
+
+    explicit MemoAccessibleNotices(MemoView &view);
+
+    // Before bytes are appended to the text.
+    void Appending()
+    {
+        if (Listening())
+            NoteAppending();
+    }
+    // The caret or the selection may have moved.
+    void Moved()
+    {
+        if (Listening())
+            Schedule();
+    }
+
+    // An edit of the text in place, from before the store changes until the
+    // edit is done: its notice goes out when this ends.
+    class Edit {
+    public:
+        Edit() = default;
+        Edit(Edit &&other) noexcept;
+        Edit &operator=(Edit &&) = delete;
+        ~Edit();
+
+    private:
+        friend class MemoAccessibleNotices;
+        MemoAccessibleNotices *owner_ = nullptr;
+        uint64_t begin_ = 0, end_ = 0; // the replaced characters
+        uint64_t oldCount_ = 0;        // the character count before the edit
+        QString removed_;
+    };
+    // begin, end: the replaced bytes.
+    [[nodiscard]] Edit Editing(uint64_t begin, uint64_t end);
+
+    // Tells now what is waiting for the next frame.
+    void Flush();
+
+    // Qt drops every notice while no assistive technology is active, and
+    // only the platform can make one so: while a listener is set, notices
+    // go to it instead, as if one listened (for tests; nullptr ends it).
+    static void SetTestListener(QAccessible::UpdateHandler listener) { testListener_ = listener; }
+
+private:
+    static bool Listening() { return QAccessible::isActive() || testListener_; }
+    static void Post(QAccessibleEvent &&event);
+    void NoteAppending();
+    void Schedule();
+    void TellAppend();
+    void TellMoves();
+    void Edited(const Edit &edit);
+
+    static inline QAccessible::UpdateHandler testListener_ = nullptr;
+
+    MemoView &view_;
+    QTimer frame_;
+    bool appendPending_ = false;
+    uint64_t appendFromSize_ = 0;  // bytes before the first append of the burst
+    uint64_t appendFromCount_ = 0; // characters then
+    unsigned char lastByte_ = 0;   // the byte at the end then
+    // What screen readers were told last.
+    uint64_t caret_ = UINT64_MAX, selBegin_ = UINT64_MAX, selEnd_ = UINT64_MAX;
+};
