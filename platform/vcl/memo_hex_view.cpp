@@ -13,7 +13,6 @@
 #include <QPainter>
 #include <QScrollBar>
 
-#include "platform/vcl/glyph_warmup.h"
 #include "platform/vcl/memo_display.h"
 #include "platform/vcl/memo_find_highlight.h"
 #include "platform/vcl/memo_gutter.h"
@@ -252,8 +251,6 @@ const QStaticText &MemoHexView::Glyph(char16_t c)
         it->second.setTextFormat(Qt::PlainText);
         it->second.setText(QString(QChar(c)));
         it->second.prepare(QTransform(), mono_);
-        if (c >= 0x80)
-            glyphwarmup::Start(mono_);
     }
     return it->second;
 }

@@ -1,6 +1,5 @@
 #include "platform/vcl/memo_view.h"
 
-#include "platform/vcl/glyph_warmup.h"
 #include "platform/vcl/memo_clipboard.h"
 #include "platform/vcl/memo_find_highlight.h"
 #include "platform/vcl/memo_gutter.h"
@@ -238,7 +237,6 @@ MemoView::Laid &MemoView::Lay(uint64_t index)
     std::string bytes;
     store_.Read(paragraph.start, paragraph.contentEnd - paragraph.start, bytes);
     memodisplay::Show(bytes.data(), bytes.size(), laid.shown);
-    WarmGlyphsFor(laid.shown.text);
 
     QTextOption option;
     option.setWrapMode(wordWrap_ ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
@@ -264,17 +262,6 @@ MemoView::Laid &MemoView::Lay(uint64_t index)
     for (std::size_t i = 0; i < marks.size(); ++i)
         laid.bands.push_back({tops[i], ticks[i], marks[i]});
     return laid;
-}
-
-void MemoView::WarmGlyphsFor(const QString &shown)
-{
-    if (glyphsWarming_)
-        return;
-    const bool nonAscii = std::any_of(shown.begin(), shown.end(), [](QChar c) { return c.unicode() >= 0x80; });
-    if (!nonAscii)
-        return;
-    glyphsWarming_ = true;
-    glyphwarmup::Start(font());
 }
 
 // ---- Scrolling ----

@@ -207,9 +207,6 @@ private:
     };
 
     Laid &Lay(uint64_t paragraph);
-    // Starts the font's glyph warm-up (glyph_warmup.h) the first time the
-    // view lays out a character other than ASCII.
-    void WarmGlyphsFor(const QString &shown);
     // Where the text's rows start: after the margin and the times gutter.
     int TextLeft() const;
     // The gutter's text for a paragraph, made once.
@@ -282,7 +279,6 @@ private:
 
     std::unordered_map<uint64_t, std::unique_ptr<Laid>> layouts_; // by paragraph start
     int laidWidth_ = -1;
-    bool glyphsWarming_ = false; // for the current font
 
     QTimer refreshTimer_;
     QElapsedTimer sinceRefresh_;

@@ -13,7 +13,6 @@
 #include <QStyleHints>
 #include <QTextBoundaryFinder>
 
-#include "platform/vcl/glyph_warmup.h"
 #include "platform/vcl/memo_hex_view.h"
 #include "platform/vcl/memo_view.h"
 
@@ -249,14 +248,10 @@ bool MemoView::event(QEvent *event)
         }
         break;
     }
-    case QEvent::Show:
-        glyphwarmup::Prepare(font());
-        break;
     case QEvent::FontChange:
     case QEvent::StyleChange:
         DropLayouts();
         laidWidth_ = -1; // the times gutter's width follows the font
-        glyphsWarming_ = false;
         Refresh();
         break;
     default:
