@@ -10,10 +10,13 @@
 
 #include <cstdio>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include "bench/flood/held_memo_probes.h"
 #include "bench/flood/memo_view_mode.h"
+#include "platform/vcl/glyph_warmup.h"
 #include "platform/vcl/memo.h"
 
 namespace {
@@ -44,6 +47,13 @@ FloodRun::FloodRun(TMemo &memo, FloodKind kind, std::size_t total) : memo_(memo)
     const std::string mode = ApplyMemoViewMode(memo);
     if (!mode.empty())
         std::printf("  memo view: %s (DC_BENCH_MEMO_VIEW)\n", mode.c_str());
+    // A memo is shown for a while before data arrives: the flood starts once
+    // the glyph warm-up its view started (glyph_warmup.h) has finished.
+    QElapsedTimer warmup;
+    warmup.start();
+    while (glyphwarmup::Busy())
+        QCoreApplication::processEvents();
+    std::printf("  glyph warm-up %.1f s before the flood\n", double(warmup.nsecsElapsed()) / 1e9);
 }
 
 FloodRun::~FloodRun() = default;

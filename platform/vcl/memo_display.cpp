@@ -140,6 +140,21 @@ void HexRowCharacters(const unsigned char *bytes, std::size_t count, std::string
     }
 }
 
+QString NonAsciiShownCharacters()
+{
+    QString out;
+    for (int b = 0; b < 0x100; ++b) {
+        const char16_t c = b < 0x20 ? char16_t(0x2400 + b) : gbk::ByteChar(static_cast<unsigned char>(b));
+        if (c >= 0x80)
+            out += QChar(c);
+    }
+    for (int lead = textstore::kGbkLeads.first; lead <= textstore::kGbkLeads.last; ++lead)
+        for (int trail = 0x40; trail <= 0xFE; ++trail)
+            if (const char16_t c = gbk::PairChar(static_cast<unsigned char>(lead), static_cast<unsigned char>(trail)))
+                out += QChar(c);
+    return out;
+}
+
 std::string TypedBytes(QStringView text)
 {
     std::string out;

@@ -56,6 +56,10 @@ void HexRowChars(const unsigned char *bytes, std::size_t count, char16_t *out);
 // rows); callable from any thread once a memo has shown text.
 void HexRowCharacters(const unsigned char *bytes, std::size_t count, std::string &utf8);
 
+// Every character other than ASCII that the text view or a hex row can
+// show: the stand-ins of single bytes, then every pair's character.
+QString NonAsciiShownCharacters();
+
 // The bytes that typed or pasted text stands for: every shown character back
 // to its bytes, and each of "\r\n", '\n', '\r', U+2028 and U+2029 to CR LF,
 // as the Enter key gives it.

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include "platform/vcl/glyph_warmup.h"
 #include "platform/vcl/memo_display.h"
 #include "platform/vcl/memo_find_highlight.h"
 #include "platform/vcl/memo_gutter.h"
@@ -241,6 +242,7 @@ void MemoHexView::UpdateFont()
     ascent_ = int(std::ceil(metrics.ascent()));
     bandHeight_ = memomarks::BandHeight(QFontMetrics(mono_));
     glyphs_.clear();
+    glyphwarmup::Start(mono_);
 }
 
 const QStaticText &MemoHexView::Glyph(char16_t c)

@@ -13,6 +13,7 @@
 #include <QStyleHints>
 #include <QTextBoundaryFinder>
 
+#include "platform/vcl/glyph_warmup.h"
 #include "platform/vcl/memo_hex_view.h"
 #include "platform/vcl/memo_view.h"
 
@@ -248,10 +249,15 @@ bool MemoView::event(QEvent *event)
         }
         break;
     }
+    case QEvent::Show:
+        glyphwarmup::Start(font()); // once per font
+        break;
     case QEvent::FontChange:
     case QEvent::StyleChange:
         DropLayouts();
         laidWidth_ = -1; // the times gutter's width follows the font
+        if (isVisible())
+            glyphwarmup::Start(font());
         Refresh();
         break;
     default:

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/vcl/gbk_display.h"
+#include "platform/vcl/memo_display.h"
 
 namespace {
 
@@ -64,6 +65,43 @@ TEST(GbkDisplay, TypedCharactersBecomeCodePage936)
     EXPECT_EQ(BytesOf(u'\u20AC'), "\x80");
     EXPECT_EQ(BytesOf(u'\u00E9'), "\xA8\xA6"); // é is in GBK
     EXPECT_EQ(BytesOf(u'\u0E01'), "?");        // Thai is not
+}
+
+// The glyph warm-up draws this list: it must hold whatever the text view and
+// the hex rows can show beyond ASCII, and nothing they never show.
+TEST(GbkDisplay, NonAsciiShownCharactersAreWhatSingleBytesAndPairsShow)
+{
+    std::set<char16_t> shown;
+    auto collect = [&](const QString &text) {
+        for (const QChar c : text)
+            if (c.unicode() >= 0x80)
+                shown.insert(c.unicode());
+    };
+    memodisplay::ShownParagraph paragraph;
+    for (int b = 0; b < 256; ++b) {
+        const unsigned char byte = static_cast<unsigned char>(b);
+        char16_t hex[1];
+        memodisplay::HexRowChars(&byte, 1, hex);
+        collect(QString(QChar(hex[0])));
+        if (b == '\r' || b == '\n')
+            continue;
+        memodisplay::Show(reinterpret_cast<const char *>(&byte), 1, paragraph);
+        collect(paragraph.text);
+    }
+    for (int lead = 0x80; lead <= 0xFF; ++lead)
+        for (int trail = 0x40; trail <= 0xFF; ++trail) {
+            const char bytes[2] = {char(lead), char(trail)};
+            memodisplay::Show(bytes, 2, paragraph);
+            collect(paragraph.text);
+        }
+
+    const QString listed = memodisplay::NonAsciiShownCharacters();
+    std::set<char16_t> listedSet;
+    for (const QChar c : listed) {
+        EXPECT_GE(c.unicode(), 0x80);
+        EXPECT_TRUE(listedSet.insert(c.unicode()).second) << "listed twice: " << std::hex << int(c.unicode());
+    }
+    EXPECT_EQ(listedSet, shown);
 }
 
 } // namespace
