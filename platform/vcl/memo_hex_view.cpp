@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include "platform/vcl/caret_keys.h"
 #include "platform/vcl/glyph_warmup.h"
 #include "platform/vcl/memo_display.h"
 #include "platform/vcl/memo_find_highlight.h"
@@ -498,73 +499,53 @@ uint64_t MemoHexView::RowMove(uint64_t offset, int64_t rows) const
 
 bool MemoHexView::MoveCaretByKey(QKeyEvent *event)
 {
-    struct Motion {
-        QKeySequence::StandardKey move, select;
-        int kind;
-    };
-    enum { kNext, kPrev, kNextRow, kPrevRow, kNextPage, kPrevPage, kRowStart, kRowEnd, kTextStart, kTextEnd };
-    static const Motion motions[] = {
-        {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar, kNext},
-        {QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar, kPrev},
-        {QKeySequence::MoveToNextWord, QKeySequence::SelectNextWord, kNext},
-        {QKeySequence::MoveToPreviousWord, QKeySequence::SelectPreviousWord, kPrev},
-        {QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine, kNextRow},
-        {QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine, kPrevRow},
-        {QKeySequence::MoveToNextPage, QKeySequence::SelectNextPage, kNextPage},
-        {QKeySequence::MoveToPreviousPage, QKeySequence::SelectPreviousPage, kPrevPage},
-        {QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine, kRowStart},
-        {QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine, kRowEnd},
-        {QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument, kTextStart},
-        {QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument, kTextEnd},
-    };
+    const std::optional<CaretKey> key = CaretKeyOf(event);
+    if (!key)
+        return false;
     const textstore::TextStore &store = memo_.store_;
     const uint64_t caret = memo_.caret_;
-    for (const Motion &m : motions) {
-        const bool select = event->matches(m.select);
-        if (!select && !event->matches(m.move))
-            continue;
-        const int page = std::max(1, VisibleRows() - 1);
-        uint64_t to = caret;
-        switch (m.kind) {
-        case kNext:
-            to = store.NextStop(caret);
-            break;
-        case kPrev:
-            to = store.PrevStop(caret);
-            break;
-        case kNextRow:
-            to = RowMove(caret, 1);
-            break;
-        case kPrevRow:
-            to = RowMove(caret, -1);
-            break;
-        case kNextPage:
-            to = RowMove(caret, page);
-            ScrollTo(top_ + uint64_t(page));
-            break;
-        case kPrevPage:
-            to = RowMove(caret, -page);
-            ScrollTo(top_ - std::min(top_, uint64_t(page)));
-            break;
-        case kRowStart:
-            to = RowStart(CaretRow());
-            break;
-        case kRowEnd:
-            to = RowEnd(CaretRow());
-            break;
-        case kTextStart:
-            to = 0;
-            break;
-        case kTextEnd:
-            to = store.Size();
-            break;
-        }
-        SetCaret(to, select);
-        if (select)
-            PutSelectionOnClipboard(QClipboard::Selection);
-        return true;
+    const int page = std::max(1, VisibleRows() - 1);
+    uint64_t to = caret;
+    switch (key->motion) {
+    case CaretMotion::NextChar:
+    case CaretMotion::NextWord: // rows of bytes have no words
+        to = store.NextStop(caret);
+        break;
+    case CaretMotion::PrevChar:
+    case CaretMotion::PrevWord:
+        to = store.PrevStop(caret);
+        break;
+    case CaretMotion::NextRow:
+        to = RowMove(caret, 1);
+        break;
+    case CaretMotion::PrevRow:
+        to = RowMove(caret, -1);
+        break;
+    case CaretMotion::NextPage:
+        to = RowMove(caret, page);
+        ScrollTo(top_ + uint64_t(page));
+        break;
+    case CaretMotion::PrevPage:
+        to = RowMove(caret, -page);
+        ScrollTo(top_ - std::min(top_, uint64_t(page)));
+        break;
+    case CaretMotion::RowStart:
+        to = RowStart(CaretRow());
+        break;
+    case CaretMotion::RowEnd:
+        to = RowEnd(CaretRow());
+        break;
+    case CaretMotion::TextStart:
+        to = 0;
+        break;
+    case CaretMotion::TextEnd:
+        to = store.Size();
+        break;
     }
-    return false;
+    SetCaret(to, key->select);
+    if (key->select)
+        PutSelectionOnClipboard(QClipboard::Selection);
+    return true;
 }
 
 void MemoHexView::keyPressEvent(QKeyEvent *event)

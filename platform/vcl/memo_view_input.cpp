@@ -13,6 +13,7 @@
 #include <QStyleHints>
 #include <QTextBoundaryFinder>
 
+#include "platform/vcl/caret_keys.h"
 #include "platform/vcl/glyph_warmup.h"
 #include "platform/vcl/memo_hex_view.h"
 #include "platform/vcl/memo_view.h"
@@ -106,93 +107,57 @@ void MemoView::SelectWordAt(uint64_t offset)
 
 bool MemoView::MoveCaretByKey(QKeyEvent *event)
 {
-    struct Motion {
-        QKeySequence::StandardKey move, select;
-        int kind;
-    };
-    enum {
-        kNextChar,
-        kPrevChar,
-        kNextWord,
-        kPrevWord,
-        kNextRow,
-        kPrevRow,
-        kNextPage,
-        kPrevPage,
-        kRowStart,
-        kRowEnd,
-        kTextStart,
-        kTextEnd
-    };
-    static const Motion motions[] = {
-        {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar, kNextChar},
-        {QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar, kPrevChar},
-        {QKeySequence::MoveToNextWord, QKeySequence::SelectNextWord, kNextWord},
-        {QKeySequence::MoveToPreviousWord, QKeySequence::SelectPreviousWord, kPrevWord},
-        {QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine, kNextRow},
-        {QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine, kPrevRow},
-        {QKeySequence::MoveToNextPage, QKeySequence::SelectNextPage, kNextPage},
-        {QKeySequence::MoveToPreviousPage, QKeySequence::SelectPreviousPage, kPrevPage},
-        {QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine, kRowStart},
-        {QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine, kRowEnd},
-        {QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument, kTextStart},
-        {QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument, kTextEnd},
-    };
-    for (const Motion &m : motions) {
-        const bool select = event->matches(m.select);
-        if (!select && !event->matches(m.move))
-            continue;
-        const int pageRows = std::max(1, ViewHeight() / std::max(1, fontMetrics().lineSpacing()) - 1);
-        uint64_t to = caret_;
-        switch (m.kind) {
-        case kNextChar:
-            to = store_.NextStop(caret_);
-            break;
-        case kPrevChar:
-            to = store_.PrevStop(caret_);
-            break;
-        case kNextWord:
-            to = WordMove(caret_, true);
-            break;
-        case kPrevWord:
-            to = WordMove(caret_, false);
-            break;
-        case kNextRow:
-            to = RowMove(caret_, 1);
-            break;
-        case kPrevRow:
-            to = RowMove(caret_, -1);
-            break;
-        case kNextPage:
-            to = RowMove(caret_, pageRows);
-            ScrollRows(pageRows);
-            break;
-        case kPrevPage:
-            to = RowMove(caret_, -pageRows);
-            ScrollRows(-pageRows);
-            break;
-        case kRowStart:
-            to = RowEdge(caret_, false);
-            break;
-        case kRowEnd:
-            to = RowEdge(caret_, true);
-            break;
-        case kTextStart:
-            to = 0;
-            break;
-        case kTextEnd:
-            to = store_.Size();
-            break;
-        }
-        const bool vertical = m.kind == kNextRow || m.kind == kPrevRow || m.kind == kNextPage || m.kind == kPrevPage;
-        const int goal = goalX_;
-        SetCaret(to, select);
-        goalX_ = vertical ? goal : -1;
-        if (select)
-            PutSelectionOnClipboard(QClipboard::Selection);
-        return true;
+    const std::optional<CaretKey> key = CaretKeyOf(event);
+    if (!key)
+        return false;
+    const int pageRows = std::max(1, ViewHeight() / std::max(1, fontMetrics().lineSpacing()) - 1);
+    uint64_t to = caret_;
+    switch (key->motion) {
+    case CaretMotion::NextChar:
+        to = store_.NextStop(caret_);
+        break;
+    case CaretMotion::PrevChar:
+        to = store_.PrevStop(caret_);
+        break;
+    case CaretMotion::NextWord:
+        to = WordMove(caret_, true);
+        break;
+    case CaretMotion::PrevWord:
+        to = WordMove(caret_, false);
+        break;
+    case CaretMotion::NextRow:
+        to = RowMove(caret_, 1);
+        break;
+    case CaretMotion::PrevRow:
+        to = RowMove(caret_, -1);
+        break;
+    case CaretMotion::NextPage:
+        to = RowMove(caret_, pageRows);
+        ScrollRows(pageRows);
+        break;
+    case CaretMotion::PrevPage:
+        to = RowMove(caret_, -pageRows);
+        ScrollRows(-pageRows);
+        break;
+    case CaretMotion::RowStart:
+        to = RowEdge(caret_, false);
+        break;
+    case CaretMotion::RowEnd:
+        to = RowEdge(caret_, true);
+        break;
+    case CaretMotion::TextStart:
+        to = 0;
+        break;
+    case CaretMotion::TextEnd:
+        to = store_.Size();
+        break;
     }
-    return false;
+    const int goal = goalX_;
+    SetCaret(to, key->select);
+    goalX_ = IsVertical(key->motion) ? goal : -1;
+    if (key->select)
+        PutSelectionOnClipboard(QClipboard::Selection);
+    return true;
 }
 
 // ---- Keys ----
