@@ -38,6 +38,35 @@ class DriveError(AssertionError):
     pass
 
 
+def run_script(main):
+    """The entry of an end-to-end script: main(program) with the program's
+    path, the one argument; a DriveError ends it with its message and status 1."""
+    if len(sys.argv) != 2:
+        sys.exit(f"usage: {os.path.basename(sys.argv[0])} PATH-TO-dualconsole")
+    try:
+        main(sys.argv[1])
+    except DriveError as e:
+        print(e, file=sys.stderr)
+        sys.exit(1)
+
+
+class ConfigHome:
+    """XDG_CONFIG_HOME for the programs a script starts (their port map and
+    settings file), put back as it was by restore()."""
+
+    def __init__(self):
+        self.saved = os.environ.get("XDG_CONFIG_HOME")
+
+    def use(self, path):
+        os.environ["XDG_CONFIG_HOME"] = path
+
+    def restore(self):
+        if self.saved is None:
+            os.environ.pop("XDG_CONFIG_HOME", None)
+        else:
+            os.environ["XDG_CONFIG_HOME"] = self.saved
+
+
 def wait_until(condition, timeout, interval=0.05):
     """Calls condition() until it returns something true or timeout seconds
     have passed; what it returned last.  The one way the tests wait."""

@@ -23,7 +23,7 @@ import tempfile
 import termios
 import time
 
-from drive import DriveError, Layout, Session, load_xlib, wait_until
+from drive import ConfigHome, DriveError, Layout, Session, load_xlib, run_script, wait_until
 from serial_e2e import COMBO1, COMBO3, FarEnd
 
 BOX_TITLE = "^提示$"
@@ -325,13 +325,13 @@ def network_scenario(s):
 def main(program):
     work = tempfile.mkdtemp(prefix="dc-line-e2e-")
     far = FarEnd(work)
-    saved = os.environ.get("XDG_CONFIG_HOME")
+    config_home = ConfigHome()
     try:
         config = os.path.join(work, "config")
         ports = os.path.join(config, "dualconsole", "ports")
         os.makedirs(ports)
         os.symlink(far.port, os.path.join(ports, "COM4"))
-        os.environ["XDG_CONFIG_HOME"] = config   # the port map and the settings file
+        config_home.use(config)   # the port map and the settings file
         far.start()
         with Session(program) as s:
             serial_scenario(s, far)
@@ -346,19 +346,10 @@ def main(program):
                 raise DriveError(f"the settings file lacks {line}:\n{kept}")
     finally:
         far.stop()
-        if saved is None:
-            os.environ.pop("XDG_CONFIG_HOME", None)
-        else:
-            os.environ["XDG_CONFIG_HOME"] = saved
+        config_home.restore()
         shutil.rmtree(work, ignore_errors=True)
     print("line tools e2e: passed")
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
-        sys.exit("usage: line_tools_e2e.py PATH-TO-dualconsole")
-    try:
-        main(sys.argv[1])
-    except DriveError as e:
-        print(e, file=sys.stderr)
-        sys.exit(1)
+    run_script(main)

@@ -8,7 +8,7 @@ and sends it Memo4's text."""
 import socket
 import sys
 
-from drive import DriveError, Layout, Session, require_free_port, wait_until
+from drive import DriveError, Layout, Session, require_free_port, run_script, wait_until
 
 SERVER_PORT = 8234
 COMBOBOX2 = (529, 29)
@@ -134,10 +134,4 @@ def main(program):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
-        sys.exit("usage: network_e2e.py PATH-TO-dualconsole")
-    try:
-        main(sys.argv[1])
-    except DriveError as e:
-        print(e, file=sys.stderr)
-        sys.exit(1)
+    run_script(main)

@@ -17,7 +17,7 @@ import tempfile
 import threading
 import time
 
-from drive import DriveError, Layout, Session, wait_until
+from drive import ConfigHome, DriveError, Layout, Session, run_script, wait_until
 
 COMBOBOX2 = (529, 29)
 MEMO3 = (324, 75, 285, 245)   # x, y, width, height in the window
@@ -299,25 +299,16 @@ def scenario(program, work):
 
 def main(program):
     work = tempfile.mkdtemp(prefix="dc-receive-tools-e2e-")
-    saved = os.environ.get("XDG_CONFIG_HOME")
+    config_home = ConfigHome()
     try:
         # The dialogs remember their folders in the program's settings: not the machine's.
-        os.environ["XDG_CONFIG_HOME"] = os.path.join(work, "config")
+        config_home.use(os.path.join(work, "config"))
         scenario(program, work)
     finally:
-        if saved is None:
-            os.environ.pop("XDG_CONFIG_HOME", None)
-        else:
-            os.environ["XDG_CONFIG_HOME"] = saved
+        config_home.restore()
         shutil.rmtree(work, ignore_errors=True)
     print("receive tools e2e: passed")
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
-        sys.exit("usage: receive_tools_e2e.py PATH-TO-dualconsole")
-    try:
-        main(sys.argv[1])
-    except DriveError as e:
-        print(e, file=sys.stderr)
-        sys.exit(1)
+    run_script(main)

@@ -21,7 +21,7 @@ import sys
 import tempfile
 import time
 
-from drive import DriveError, Layout, Session, end_process, require_free_port, wait_until
+from drive import ConfigHome, DriveError, Layout, Session, end_process, require_free_port, run_script, wait_until
 
 WAIT = 10.0
 BOX = "^提示$"
@@ -420,14 +420,14 @@ def log_dir_sessions(program, work, pty):
 
 def main(program):
     work = tempfile.mkdtemp(prefix="dc-send-e2e-")
-    saved = os.environ.get("XDG_CONFIG_HOME")
+    config_home = ConfigHome()
     pty = peer = None
     try:
         ports = os.path.join(work, "config", "dualconsole", "ports")
         os.makedirs(ports)
         pty = PtyFarEnd(work)
         os.symlink(pty.port, os.path.join(ports, "COM4"))
-        os.environ["XDG_CONFIG_HOME"] = os.path.join(work, "config")
+        config_home.use(os.path.join(work, "config"))
         peer = TcpPeer()
         operator_run(program, work, pty, peer)
         log_dir_sessions(program, work, pty)
@@ -437,19 +437,10 @@ def main(program):
             pty.stop()
         if peer:
             peer.stop()
-        if saved is None:
-            os.environ.pop("XDG_CONFIG_HOME", None)
-        else:
-            os.environ["XDG_CONFIG_HOME"] = saved
+        config_home.restore()
         shutil.rmtree(work, ignore_errors=True)
     print("send tools e2e: passed")
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
-        sys.exit("usage: send_tools_e2e.py PATH-TO-dualconsole")
-    try:
-        main(sys.argv[1])
-    except DriveError as e:
-        print(e, file=sys.stderr)
-        sys.exit(1)
+    run_script(main)

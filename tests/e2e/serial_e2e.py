@@ -12,7 +12,7 @@ import subprocess
 import sys
 import tempfile
 
-from drive import DriveError, Layout, Session, end_process, wait_until
+from drive import ConfigHome, DriveError, Layout, Session, end_process, run_script, wait_until
 
 COMBO1 = (86, 29)    # port name, COM1..COM9
 COMBO3 = (171, 30)   # baud rate, 300..115200
@@ -205,31 +205,22 @@ def scenario(program, far):
 def main(program):
     work = tempfile.mkdtemp(prefix="dc-serial-e2e-")
     far = FarEnd(work)
-    saved = os.environ.get("XDG_CONFIG_HOME")
+    config_home = ConfigHome()
     try:
         # The program finds COMn through links in its configuration folder.
         ports = os.path.join(work, "config", "dualconsole", "ports")
         os.makedirs(ports)
         os.symlink(far.port, os.path.join(ports, "COM4"))
         os.symlink(os.path.join(work, "no-such-device"), os.path.join(ports, "COM9"))
-        os.environ["XDG_CONFIG_HOME"] = os.path.join(work, "config")
+        config_home.use(os.path.join(work, "config"))
         far.start()
         scenario(program, far)
     finally:
         far.stop()
-        if saved is None:
-            os.environ.pop("XDG_CONFIG_HOME", None)
-        else:
-            os.environ["XDG_CONFIG_HOME"] = saved
+        config_home.restore()
         shutil.rmtree(work, ignore_errors=True)
     print("serial e2e: passed")
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
-        sys.exit("usage: serial_e2e.py PATH-TO-dualconsole")
-    try:
-        main(sys.argv[1])
-    except DriveError as e:
-        print(e, file=sys.stderr)
-        sys.exit(1)
+    run_script(main)

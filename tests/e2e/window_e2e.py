@@ -6,7 +6,7 @@ ends the program."""
 
 import sys
 
-from drive import IPV4, SCREEN, DriveError, Layout, Session
+from drive import IPV4, SCREEN, DriveError, Layout, Session, run_script
 
 
 def check(session, condition, message):
@@ -54,10 +54,4 @@ def main(program):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
-        sys.exit("usage: window_e2e.py PATH-TO-dualconsole")
-    try:
-        main(sys.argv[1])
-    except DriveError as e:
-        print(e, file=sys.stderr)
-        sys.exit(1)
+    run_script(main)
