@@ -20,6 +20,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "bench/bench_support.h"
 #include "bench/flood/flood_log.h"
 #include "bench/flood/flood_producer.h"
 #include "bench/flood/flood_run.h"
@@ -97,18 +98,6 @@ int main(int argc, char **argv)
         }
         return RunCase(kind, mib, perTurn, argc, argv);
     }
-    int failures = 0;
-    for (const char *name : {"log", "random"}) {
-        std::fflush(stdout);
-        const pid_t child = fork();
-        if (child == 0) {
-            execl("/proc/self/exe", argv[0], name, std::to_string(mib).c_str(), std::to_string(perTurn).c_str(),
-                  static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        failures += !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
-    return failures;
+    const std::string size = std::to_string(mib), turn = std::to_string(perTurn);
+    return RunEachInAChildProcess(argv[0], {{"log", size, turn}, {"random", size, turn}});
 }

@@ -29,6 +29,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "bench/bench_support.h"
 #include "bench/flood/flood_log.h"
 #include "bench/flood/flood_run.h"
 #include "bench/flood/flood_writer.h"
@@ -213,17 +214,5 @@ int main(int argc, char **argv)
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent", 1);
     if (argc > 1)
         return RunCase(argc, argv);
-    int failures = 0;
-    for (const char *which : {"log", "random", "socket", "clients"}) {
-        std::fflush(stdout);
-        const pid_t child = fork();
-        if (child == 0) {
-            execl("/proc/self/exe", argv[0], which, static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        failures += !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
-    return failures;
+    return RunEachInAChildProcess(argv[0], {{"log"}, {"random"}, {"socket"}, {"clients"}});
 }

@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
+#include "bench/bench_support.h"
 #include "bench/flood/resident_memory.h"
 #include "bench/flood/stream_hash.h"
 #include "platform/scktcomp/scktcomp.h"
@@ -272,17 +273,6 @@ int main(int argc, char **argv)
         }
         return RunCase(line, mib, argc, argv);
     }
-    int failures = 0;
-    for (const char *line : {"pty", "tcp"}) {
-        std::fflush(stdout);
-        const pid_t child = fork();
-        if (child == 0) {
-            execl("/proc/self/exe", argv[0], line, std::to_string(mib).c_str(), static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        failures += !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
-    return failures;
+    const std::string size = std::to_string(mib);
+    return RunEachInAChildProcess(argv[0], {{"pty", size}, {"tcp", size}});
 }
