@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/history/file_output.h"
+#include "platform/history/gathering_writer.h"
 #include "platform/history/line_times.h"
 
 namespace history {
@@ -20,8 +21,10 @@ namespace history {
 using detail::ErrorText;
 
 namespace {
-// Written data waits at most this long for its fdatasync (plus the sync itself).
-constexpr std::chrono::milliseconds kSyncDelay{500};
+// Written data waits at most this long for its fdatasync (plus the sync
+// itself).  Short, so that each sync has little to do: the writer's writes
+// wait while a sync allocates the file's blocks.
+constexpr std::chrono::milliseconds kSyncDelay{100};
 } // namespace
 
 struct ReceiveLog::Impl {
@@ -30,8 +33,8 @@ struct ReceiveLog::Impl {
     int fd = -1;
     dev_t device = 0;
     ino_t inode = 0;
-    detail::LineTimesFormat format;
-    std::string formatted;
+    detail::LineTimesFormat format; // used on the writer's thread
+    std::unique_ptr<detail::GatheringWriter> writer;
 
     std::atomic<bool> failed{false};
     std::atomic<bool> dirty{false}; // written since the syncing thread last took it
@@ -46,6 +49,7 @@ struct ReceiveLog::Impl {
     Failure failure;
 
     ~Impl();
+    void Written();
     void Fail(int error);
     void SyncLoop();
     bool SyncAndCheck();
@@ -65,8 +69,19 @@ std::unique_ptr<ReceiveLog> ReceiveLog::Open(const std::string &path, Options op
     }
     impl->device = st.st_dev;
     impl->inode = st.st_ino;
+    detail::GatheringWriter::Format format;
+    if (options.withTimes) {
+        format = [p = impl.get()](const char *bytes, std::size_t count, Millis time, std::string &out) {
+            p->format.Append(
+                bytes, count, [time](std::size_t) { return time; }, out);
+        };
+    }
+    Impl *p = impl.get();
     try {
-        impl->syncer = std::thread([p = impl.get()] { p->SyncLoop(); });
+        impl->syncer = std::thread([p] { p->SyncLoop(); });
+        impl->writer = std::make_unique<detail::GatheringWriter>(
+            impl->fd, std::move(format),
+            detail::GatheringWriter::Hooks{[p] { p->Written(); }, [p](int error) { p->Fail(error); }});
     } catch (const std::system_error &e) {
         failure.error = e.code().value();
         failure.errorText = ErrorText(failure.error);
@@ -81,6 +96,7 @@ ReceiveLog::~ReceiveLog() = default;
 
 ReceiveLog::Impl::~Impl()
 {
+    writer.reset(); // writes what is left first
     if (syncer.joinable()) {
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -103,25 +119,18 @@ bool ReceiveLog::Write(const char *bytes, std::size_t count, Millis time)
     Impl &d = *impl_;
     if (d.failed.load(std::memory_order_acquire))
         return false;
-    if (d.options.withTimes) {
-        d.formatted.clear();
-        d.format.Append(
-            bytes, count, [time](std::size_t) { return time; }, d.formatted);
-        bytes = d.formatted.data();
-        count = d.formatted.size();
+    return d.writer->Hand(bytes, count, time);
+}
+
+void ReceiveLog::WaitWritten() { impl_->writer->WaitWritten(); }
+
+void ReceiveLog::Impl::Written()
+{
+    if (!dirty.exchange(true)) {
+        std::lock_guard<std::mutex> lock(mutex);
+        dirtySince = std::chrono::steady_clock::now();
+        wake.notify_one();
     }
-    if (count == 0)
-        return true;
-    if (!detail::WriteAll(d.fd, bytes, count)) {
-        d.Fail(errno);
-        return false;
-    }
-    if (!d.dirty.exchange(true)) {
-        std::lock_guard<std::mutex> lock(d.mutex);
-        d.dirtySince = std::chrono::steady_clock::now();
-        d.wake.notify_one();
-    }
-    return true;
 }
 
 bool ReceiveLog::TakeFailure(Failure &failure)

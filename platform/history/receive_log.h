@@ -1,8 +1,10 @@
-// Log to file: every received chunk written to the log as it arrives, before
-// it is shown, so that a killed program leaves a log that holds at least
-// what the memo showed.  A thread of the log's own pushes written data to
-// the disk (fdatasync) at least once a second while there is any, so that a
-// power loss costs about a second.
+// Log to file: every received chunk written to the log as it arrives, by a
+// writer thread of the log's own (gathering a flood's chunks into large
+// writes), and the file holding it before it is shown: whoever shows bytes
+// first waits for WaitWritten(), so that a killed program leaves a log that
+// holds at least what the memo showed.  Another thread of the log's own
+// pushes written data to the disk (fdatasync) at least once a second while
+// there is any, so that a power loss costs about a second.
 //
 // A failure (disk full, permission, the file removed or replaced) stops the
 // log: it is reported once, through TakeFailure(), and nothing more is
@@ -39,10 +41,12 @@ public:
     ~ReceiveLog(); // pushes what is left to the disk and closes
 
     const std::string &Path() const;
-    // Writes the chunk; false once the log has failed (now or before).
+    // Hands the chunk to the writer; false once the log has failed.
     bool Write(const char *bytes, std::size_t count, Millis time);
+    // Returns once every chunk handed over is in the file (or the log failed).
+    void WaitWritten();
     // Whether the log failed since the last call: true once, with the cause
-    // (also a failure found by the syncing thread, or the file gone).
+    // (found by the writer or the syncing thread, or the file gone).
     bool TakeFailure(Failure &failure);
 
 private:

@@ -304,6 +304,8 @@ QString MemoHexView::RowText(uint64_t row) const
 
 void MemoHexView::paintEvent(QPaintEvent *)
 {
+    if (memo_.BeforeShow)
+        memo_.BeforeShow();
     QPainter painter(viewport());
     painter.setFont(mono_);
     const QPalette &pal = palette();
@@ -470,6 +472,8 @@ void MemoHexView::PutSelectionOnClipboard(int mode) const
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (!memo_.HasSelection() || (mode == QClipboard::Selection && !clipboard->supportsSelection()))
         return;
+    if (memo_.BeforeShow)
+        memo_.BeforeShow();
     clipboard->setMimeData(new MemoHexClipboardData(memo_.Slice(memo_.SelectionBegin(), memo_.SelectionEnd())),
                            QClipboard::Mode(mode));
 }

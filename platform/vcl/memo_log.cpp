@@ -49,6 +49,11 @@ MemoLog::MemoLog(TMemo *memo) : QObject(memo->View())
         if (log)
             log->Write(bytes, count, time);
     });
+    // The log is written on a thread of its own: what the memo shows is in the file first.
+    memo->View()->BeforeShow = [log = QPointer<MemoLog>(this)] {
+        if (log && log->log_)
+            log->log_->WaitWritten();
+    };
     watch_.setInterval(kWatchIntervalMs);
     QObject::connect(&watch_, &QTimer::timeout, this, [this] { Watch(); });
 }

@@ -1,6 +1,7 @@
-// A receive memo's log file: every chunk the memo receives is written to it
-// with its arrival time before the memo shows it (TMemo's receive tap), so
-// that a killed program leaves a log holding at least what the memo showed.
+// A receive memo's log file: every chunk the memo receives is handed to it
+// with its arrival time (TMemo's receive tap), and the memo's view waits for
+// the file to hold it before it shows it (MemoView::BeforeShow), so that a
+// killed program leaves a log holding at least what the memo showed.
 //
 // A log is started by the operator (Log to file…) or by a panel's session
 // when the program logs every panel into a folder; a session's start closes

@@ -543,6 +543,8 @@ void MemoView::paintEvent(QPaintEvent *)
 {
     if (hexShown_)
         return; // covered by the hex view
+    if (BeforeShow)
+        BeforeShow();
     QPainter painter(viewport());
     const QPalette &pal = palette();
     painter.setPen(pal.color(QPalette::Text));
@@ -694,6 +696,8 @@ void MemoView::PutSelectionOnClipboard(int mode) const
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (!HasSelection() || (mode == QClipboard::Selection && !clipboard->supportsSelection()))
         return;
+    if (BeforeShow)
+        BeforeShow();
     const uint64_t begin = SelectionBegin();
     clipboard->setMimeData(new MemoClipboardData(store_.Slice(begin, SelectionEnd() - begin)), QClipboard::Mode(mode));
 }

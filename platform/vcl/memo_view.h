@@ -109,6 +109,9 @@ public:
     std::function<void(QMenu &)> OnContextMenu;
     // Called when hold, times or hex change.
     std::function<void()> OnViewStateChanged;
+    // Called before either view shows bytes (paints them, puts them on the
+    // clipboard): a log makes sure that its file holds them first.
+    std::function<void()> BeforeShow;
 
     // ---- Selection, in text positions ----
     uint64_t SelStart() const;

@@ -309,17 +309,26 @@ TEST_F(ReceiveToolsTest, LogToFileWritesEachChunkAsItArrivesUntilUnticked)
     LogTo(Path("raw.log"), 0);
     ASSERT_TRUE(tools->Log().Logging());
     EXPECT_TRUE(tools->LogAction()->isChecked());
+    // Written on the log's thread, in the file before the memo shows it:
+    // painted in either view, or put on the clipboard.
     memo->AppendReceived(std::string("one\r\n"));
-    EXPECT_EQ(ReadFile(Path("raw.log")), "one\r\n"); // written before the append returned
+    memo->View()->grab();
+    EXPECT_EQ(ReadFile(Path("raw.log")), "one\r\n");
     memo->AppendReceived(std::string("two\x00", 4));
+    memo->View()->Copy();
     EXPECT_EQ(ReadFile(Path("raw.log")), std::string("one\r\ntwo\x00", 9));
+    memo->SetHexView(true);
+    memo->AppendReceived(std::string("hex"));
+    memo->View()->grab();
+    EXPECT_EQ(ReadFile(Path("raw.log")), std::string("one\r\ntwo\x00hex", 12));
+    memo->SetHexView(false);
 
     tools->LogAction()->trigger(); // unticked: stops, no dialog
     EXPECT_FALSE(tools->Log().Logging());
     EXPECT_FALSE(tools->LogAction()->isChecked());
     memo->AppendReceived(std::string("three"));
-    EXPECT_EQ(ReadFile(Path("raw.log")).size(), 9u);
-    EXPECT_EQ(memo->Text(), std::string("one\r\ntwo\x00three", 14));
+    EXPECT_EQ(ReadFile(Path("raw.log")).size(), 12u);
+    EXPECT_EQ(memo->Text(), std::string("one\r\ntwo\x00hexthree", 17));
 
     LogTo(Path("times.log"), 1);
     ASSERT_TRUE(tools->Log().Logging());
