@@ -90,7 +90,7 @@ bool SerialSendLine::Alive()
 std::size_t SerialSendLine::Room()
 {
     NoticeSessionChange();
-    return outstanding_ == 0 ? request_ : 0;
+    return outstanding_ < request_ ? request_ - outstanding_ : 0;
 }
 
 bool SerialSendLine::Drained()
@@ -103,13 +103,14 @@ bool SerialSendLine::Write(const char *bytes, std::size_t count)
 {
     NoticeSessionChange();
     for (std::size_t sent = 0; sent < count;) {
-        const std::size_t part = std::min(kMaxRequest, count - sent);
+        const std::size_t part = std::min(kMaxSendData, count - sent);
         if (!comm_.SendData(bytes + sent, static_cast<uint16_t>(part)))
             return false;
         if (tracking_) {
             if (outstanding_ == 0)
                 requestStartMs_ = nowMs_();
             outstanding_ += part;
+            lastPart_ = comm_.WriteRequestsQueued();
         }
         sent += part;
     }
@@ -118,6 +119,10 @@ bool SerialSendLine::Write(const char *bytes, std::size_t count)
 
 void SerialSendLine::WriterIdle()
 {
+    // A notice the writer gave before the request's last part reached it:
+    // the next one answers the request.
+    if (outstanding_ > 0 && comm_.ComHandle() == session_ && comm_.WriteRequestsWritten() < lastPart_)
+        return;
     if (outstanding_ > 0 && comm_.ComHandle() == session_) {
         const int64_t tookMs = nowMs_() - requestStartMs_;
         if (tookMs < kFastDrainMs && outstanding_ >= request_)

@@ -4,14 +4,17 @@
 // over only once a send asks whether the line has drained (a file, a paced
 // or a repeated send); a plain send leaves the component's events as they are.
 //
-// A metered send keeps one request at a time with the writer: the writer
-// gives its idle notice whenever it finds its queue empty, so with one
-// request out each notice answers that request, and the amount queued stays
-// bounded however late the notices are handled.  The terminal's own buffer
-// keeps the device busy while the next request is on its way.  The request's
-// size follows the line: doubled when it left quickly, halved when it took
-// long, so that a fast line moves 64 KiB a turn and a slow one holds little
-// that a cancelled file would still send.
+// A metered send keeps one request at a time with the writer (a request may
+// be several SendData calls, handed over in turns): the writer gives its idle
+// notice whenever it finds its queue empty, with the number of requests it
+// has written, so a notice answers the request once its last part is among
+// them, and the amount queued stays bounded however late the notices are
+// handled.  The terminal's own buffer keeps the device busy while the next
+// request is on its way.  The request's size follows the line: doubled when
+// it left quickly, halved when it took long, so that a fast line moves 1 MiB
+// a turn (the way back through the window's queue is then short beside the
+// request's own time) and a slow one holds little that a cancelled file
+// would still send.
 #pragma once
 
 #include <cstddef>
@@ -27,7 +30,8 @@ class TComm;
 class SerialSendLine : public SendLine, public std::enable_shared_from_this<SerialSendLine> {
 public:
     static constexpr std::size_t kMinRequest = 256;
-    static constexpr std::size_t kMaxRequest = 65535; // SendData's count is 16 bits wide
+    static constexpr std::size_t kMaxRequest = 1 << 20;
+    static constexpr std::size_t kMaxSendData = 65535; // SendData's count is 16 bits wide
     // A full request that left faster than this is doubled; one slower than
     // the other is halved, so that a cancel stops within about that long.
     static constexpr int64_t kFastDrainMs = 50;
@@ -45,6 +49,7 @@ public:
     bool Drained() override;
 
     std::size_t RequestSize() const { return request_; }
+    // Room: what is left of the request that is out (all of it when none is).
     // Bytes queued since the writer was last idle, as counted.
     std::size_t Outstanding() const { return outstanding_; }
 
@@ -64,6 +69,7 @@ private:
     bool tracking_ = false;
     HANDLE session_ = nullptr;    // the port handle the queued bytes went to
     std::size_t outstanding_ = 0; // queued since the writer was last idle
+    uint64_t lastPart_ = 0;       // the request's last SendData, as TComm counts them
     std::size_t request_;
     int64_t requestStartMs_ = 0;
     bool lost_ = false;   // queued bytes were dropped: port closed, writer ended

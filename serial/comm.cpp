@@ -128,6 +128,7 @@ void TComm::OpenPort()
     Reader->NotifyWindow = FNotifyWindow;
     Reader->SetPriority(tpHighest);
 
+    FWriteRequestsQueued = FWriteRequestsWritten = 0;
     try {
         Writer = new TWriteThread(true);
     } catch (...) {
@@ -219,5 +220,6 @@ bool TComm::SendData(const void *Buffer, uint16_t BufferLength)
         LocalFree(buffer);
         return false;
     }
+    ++FWriteRequestsQueued;
     return true;
 }

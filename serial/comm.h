@@ -90,6 +90,11 @@ public:
     // the thread (ERROR_DEVICE_NOT_CONNECTED: the device went away);
     // ERROR_SUCCESS when the thread stopped without a port call failing.
     DWORD HangupError() const { return FHangupError; }
+    // Write requests SendData has queued since the port opened, and how many
+    // of them the writer had written at its last idle notice: a sender whose
+    // last request is among the written knows that its bytes have left.
+    uint64_t WriteRequestsQueued() const { return FWriteRequestsQueued; }
+    uint64_t WriteRequestsWritten() const { return FWriteRequestsWritten; }
 
     // ---- Published properties ----
     HANDLE ComHandle() const { return FComHandle; }
@@ -196,6 +201,7 @@ private:
     DWORD FLineSettingsError = ERROR_SUCCESS;
     ErrorCause FRefusalCause;
     DWORD FHangupError = ERROR_SUCCESS;
+    uint64_t FWriteRequestsQueued = 0, FWriteRequestsWritten = 0;
 
     AnsiString FCommName;
     DWORD FBaudRate;

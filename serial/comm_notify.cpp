@@ -38,6 +38,7 @@ void TComm::NotifyWndProc(TMessage &Message)
             OnModemStateChange(this, static_cast<uint32_t>(Message.LParam));
         break;
     case WM_PORT_SENDIDLE:
+        FWriteRequestsWritten = static_cast<uint64_t>(Message.WParam);
         if (OnSendDataEmpty)
             OnSendDataEmpty(this);
         break;

@@ -16,7 +16,8 @@ constexpr UINT WM_PORT_ERROR = WM_USER + 2;    // lParam the error flags from Cl
 constexpr UINT WM_PORT_HANGUP = WM_USER + 3;   // a thread stopped on an error; wParam the failed call's
                                                // Win32 code (ERROR_SUCCESS: no port call failed)
 constexpr UINT WM_PORT_MODEM = WM_USER + 4;    // lParam the modem bits below
-constexpr UINT WM_PORT_SENDIDLE = WM_USER + 5; // the writer found its queue empty
+constexpr UINT WM_PORT_SENDIDLE = WM_USER + 5; // the writer found its queue empty; wParam the
+                                               // requests it has written since the port opened
 // To the writer's thread queue; shares its number with WM_PORT_DATA, which
 // only ever goes to the window.
 constexpr UINT WM_PORT_WRITE = WM_USER + 1; // wParam count (1..65535), lParam data buffer

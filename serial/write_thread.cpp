@@ -45,7 +45,7 @@ HLOCAL TWriteThread::ServeRequests(OVERLAPPED &writeRecord)
     MSG msg{};
     for (;;) {
         if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (NoticeDue && !PostMessageA(NotifyWindow, WM_PORT_SENDIDLE, 0, 0)) {
+            if (NoticeDue && !PostMessageA(NotifyWindow, WM_PORT_SENDIDLE, writtenRequests_, 0)) {
                 PostHangup();
                 return nullptr;
             }
@@ -77,6 +77,7 @@ HLOCAL TWriteThread::ServeRequests(OVERLAPPED &writeRecord)
         if (!WriteRequest(writeRecord, buffer, static_cast<DWORD>(msg.wParam)))
             return buffer;
         NoticeDue = true;
+        ++writtenRequests_;
         LocalFree(buffer);
     }
 }

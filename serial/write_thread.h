@@ -5,7 +5,9 @@
 // becomes the writer's) and writes them one at a time, in posting order, each
 // with one overlapped write.  WM_PORT_SENDIDLE goes to NotifyWindow when the
 // queue is first found empty after the start and after each run of completed
-// writes.  A failed or short write ends the thread, with WM_PORT_HANGUP unless
+// writes, with the number of requests written so far in wParam (so that a
+// sender can tell whether its last request was among them).  A failed or
+// short write ends the thread, with WM_PORT_HANGUP unless
 // the port handle was invalid; a set CloseEvent ends it without a notice.
 #pragma once
 
@@ -28,6 +30,8 @@ private:
 
     // A WM_PORT_SENDIDLE is due the next time the queue is found empty.
     bool NoticeDue = true;
+    // Requests written whole since the thread started.
+    WPARAM writtenRequests_ = 0;
     // A write was started and its completion has not been seen yet.
     bool writeOutstanding_ = false;
 };

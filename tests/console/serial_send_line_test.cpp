@@ -20,6 +20,7 @@
 #include "console/file_source.h"
 #include "console/send_queue.h"
 #include "serial/comm.h"
+#include "serial/comm_notify.h"
 #include "tests/serial/pty_pair.h"
 #include "tests/support/wait_until.h"
 
@@ -195,6 +196,46 @@ TEST_F(SerialSendLineTest, OneRequestAtATimeSizedToHowFastItLeaves)
     now += 300;
     ASSERT_TRUE(PumpUntil([&] { return timed->Drained(); }));
     EXPECT_EQ(timed->RequestSize(), 2880u);
+}
+
+// The writer's idle notice, queued for this thread and not yet dispatched.
+bool IdleNoticeWaiting()
+{
+    MSG msg;
+    return PeekMessageA(&msg, nullptr, WM_PORT_SENDIDLE, WM_PORT_SENDIDLE, PM_NOREMOVE);
+}
+
+TEST_F(SerialSendLineTest, ARequestHandedOverInPartsHasLeftOnlyWhenItsLastPartHas)
+{
+    int64_t now = 0;
+    auto timed = std::make_shared<SerialSendLine>(
+        comm, [] {}, [&now] { return now; });
+    comm.OpenPort();
+    timed->Begin(true);
+    // The notice of the writer's start goes by first.
+    ASSERT_TRUE(dctest::WaitUntil([] { return IdleNoticeWaiting(); }));
+    PumpOnce();
+    ASSERT_EQ(timed->Room(), 2880u);
+
+    ASSERT_TRUE(timed->Write(RandomBytes(1000, 10).data(), 1000));
+    EXPECT_EQ(timed->Room(), 1880u) << "what is left of the request";
+    // The writer writes the first part and says it is idle; the second part
+    // is handed over before that notice is seen.
+    ASSERT_TRUE(dctest::WaitUntil([] { return IdleNoticeWaiting(); }));
+    ASSERT_TRUE(timed->Write(RandomBytes(1000, 11).data(), 1000));
+    EXPECT_EQ(timed->Room(), 880u);
+    // That notice alone: it tells of the first part only.
+    MSG msg;
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_PORT_SENDIDLE, WM_PORT_SENDIDLE, PM_REMOVE));
+    DispatchMessageA(&msg);
+    EXPECT_EQ(comm.WriteRequestsWritten(), comm.WriteRequestsQueued() - 1);
+    EXPECT_FALSE(timed->Drained()) << "an early notice ended the request";
+    EXPECT_EQ(timed->Outstanding(), 2000u);
+    EXPECT_EQ(timed->Room(), 880u);
+    ASSERT_TRUE(PumpUntil([&] { return timed->Drained(); }));
+    EXPECT_EQ(timed->Room(), 2880u);
+    ASSERT_TRUE(PumpUntil([&] { return farEnd.size() >= 2000; }));
+    EXPECT_EQ(farEnd, RandomBytes(1000, 10) + RandomBytes(1000, 11));
 }
 
 TEST_F(SerialSendLineTest, APlainSendLeavesTheComponentsEventsAsTheyWere)

@@ -275,6 +275,11 @@ TEST_F(WriterTest, WritesRequestsInPostingOrderWithOneIdleNoticePerRun)
     EXPECT_TRUE(farEnd.get() == expected) << "the bytes written differ from the requests in order";
     window.PumpPending();
     EXPECT_EQ(window.Messages(), std::vector<UINT>(3, WM_PORT_SENDIDLE));
+    // Each notice tells how many requests have been written since the start.
+    std::vector<WPARAM> written;
+    for (const Notice &n : window.Notices())
+        written.push_back(n.wParam);
+    EXPECT_EQ(written, (std::vector<WPARAM>{requests.size() - 2, requests.size() - 1, requests.size()}));
     EXPECT_EQ(fake.LiveAllocations(), 0u);
 }
 
