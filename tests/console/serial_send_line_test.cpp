@@ -157,6 +157,18 @@ protected:
     };
     std::vector<Status> statuses;
     std::size_t maxOutstanding = 0;
+
+    // A line of its own on the opened port, on the test's clock (now), that
+    // watches the writer's notices.
+    int64_t now = 0;
+    std::shared_ptr<SerialSendLine> OpenTimedLine()
+    {
+        auto timed = std::make_shared<SerialSendLine>(
+            comm, [] {}, [this] { return now; });
+        comm.OpenPort();
+        timed->Begin(true);
+        return timed;
+    }
 };
 
 TEST_F(SerialSendLineTest, AFileArrivesWholeAndInOrderWithABoundedAmountQueued)
@@ -176,11 +188,7 @@ TEST_F(SerialSendLineTest, AFileArrivesWholeAndInOrderWithABoundedAmountQueued)
 
 TEST_F(SerialSendLineTest, OneRequestAtATimeSizedToHowFastItLeaves)
 {
-    int64_t now = 0;
-    auto timed = std::make_shared<SerialSendLine>(
-        comm, [] {}, [&now] { return now; });
-    comm.OpenPort();
-    timed->Begin(true);
+    auto timed = OpenTimedLine();
     // A quarter of a second of the line at 115200 to start with.
     ASSERT_EQ(timed->RequestSize(), 2880u);
     ASSERT_EQ(timed->Room(), 2880u);
@@ -207,11 +215,7 @@ bool IdleNoticeWaiting()
 
 TEST_F(SerialSendLineTest, ARequestHandedOverInPartsHasLeftOnlyWhenItsLastPartHas)
 {
-    int64_t now = 0;
-    auto timed = std::make_shared<SerialSendLine>(
-        comm, [] {}, [&now] { return now; });
-    comm.OpenPort();
-    timed->Begin(true);
+    auto timed = OpenTimedLine();
     // The notice of the writer's start goes by first.
     ASSERT_TRUE(dctest::WaitUntil([] { return IdleNoticeWaiting(); }));
     PumpOnce();
