@@ -119,11 +119,11 @@ bool SerialSendLine::Write(const char *bytes, std::size_t count)
 
 void SerialSendLine::WriterIdle()
 {
-    // A notice the writer gave before the request's last part reached it:
-    // the next one answers the request.
-    if (outstanding_ > 0 && comm_.ComHandle() == session_ && comm_.WriteRequestsWritten() < lastPart_)
-        return;
     if (outstanding_ > 0 && comm_.ComHandle() == session_) {
+        // A notice the writer gave before the request's last part reached it:
+        // the next one answers the request.
+        if (comm_.WriteRequestsWritten() < lastPart_)
+            return;
         const int64_t tookMs = nowMs_() - requestStartMs_;
         if (tookMs < kFastDrainMs && outstanding_ >= request_)
             request_ = std::min(request_ * 2, kMaxRequest);

@@ -42,18 +42,21 @@ double MiB(long kib) { return double(kib) / 1024.0; }
 
 const char *Verdict(bool met) { return met ? "met" : "MISSED"; }
 
+double WaitForGlyphWarmup()
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (glyphwarmup::Busy())
+        QCoreApplication::processEvents();
+    return double(waited.nsecsElapsed()) / 1e9;
+}
+
 FloodRun::FloodRun(TMemo &memo, FloodKind kind, std::size_t total) : memo_(memo), kind_(kind), total_(total)
 {
     const std::string mode = ApplyMemoViewMode(memo);
     if (!mode.empty())
         std::printf("  memo view: %s (DC_BENCH_MEMO_VIEW)\n", mode.c_str());
-    // A memo is shown for a while before data arrives: the flood starts once
-    // the glyph warm-up its view started (glyph_warmup.h) has finished.
-    QElapsedTimer warmup;
-    warmup.start();
-    while (glyphwarmup::Busy())
-        QCoreApplication::processEvents();
-    std::printf("  glyph warm-up %.1f s before the flood\n", double(warmup.nsecsElapsed()) / 1e9);
+    std::printf("  glyph warm-up %.1f s before the flood\n", WaitForGlyphWarmup());
 }
 
 FloodRun::~FloodRun() = default;

@@ -64,3 +64,8 @@ bool RunWrittenFlood(FloodRun &run, FloodWriter &writer, QEventLoop &loop, const
 
 // "met" or "MISSED".
 const char *Verdict(bool met);
+
+// Returns once the memos' glyph warm-up (glyph_warmup.h), which takes the
+// window's thread for a few seconds after the first show, has finished; the
+// seconds waited.  A memo is shown for a while before data arrives.
+double WaitForGlyphWarmup();

@@ -29,11 +29,11 @@
 #include <QElapsedTimer>
 
 #include "bench/bench_support.h"
+#include "bench/flood/flood_run.h"
 #include "bench/flood/resident_memory.h"
 #include "bench/flood/stream_hash.h"
 #include "platform/scktcomp/scktcomp.h"
 #include "platform/vcl/forms.h"
-#include "platform/vcl/glyph_warmup.h"
 #include "platform/vcl/stdctrls.h"
 #include "platform/win32/qt_message_pump.h"
 #include "serial/comm.h"
@@ -254,10 +254,7 @@ int RunCase(const std::string &line, uint64_t mib, int argc, char **argv)
     InstallQtMessagePump([] { Application->HandleException(nullptr); });
     auto *form = new TForm1(Application);
     form->Show();
-    // The memos' glyph warm-up (glyph_warmup.h) takes the window's thread for
-    // a few seconds after the first show; an operator sends a file later.
-    while (glyphwarmup::Busy())
-        QCoreApplication::processEvents();
+    WaitForGlyphWarmup(); // an operator sends a file a while after the start
     const int rc = line == "pty" ? RunPty(form, path, size, hash) : RunTcp(form, path, size, hash);
     delete form;
     unlink(path.c_str());

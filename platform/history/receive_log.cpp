@@ -135,6 +135,9 @@ void ReceiveLog::Impl::Written()
 
 bool ReceiveLog::TakeFailure(Failure &failure)
 {
+    // Asked after every chunk: a log that runs answers without a lock.
+    if (!impl_->failed.load(std::memory_order_acquire))
+        return false;
     std::lock_guard<std::mutex> lock(impl_->failureMutex);
     if (!impl_->hasFailure || impl_->failureTaken)
         return false;
