@@ -103,6 +103,10 @@ protected:
     }
     ~SerialPortTools_() override { delete form; }
 
+    // A fake Win32 for the rest of the test. It outlives the window, so that
+    // the port's threads, which call through it, have ended before it goes.
+    FakeWin32 &Fake() { return installedFake.emplace(); }
+
     void NewWindow()
     {
         delete form;
@@ -147,6 +151,7 @@ protected:
     }
     static std::string LineText(PortSettingsDialog *d, int i) { return d->InputLine(i)->text().toStdString(); }
 
+    std::optional<FakeWin32> installedFake;
     LinkedDevice device;
     ComNameLink link;
     TForm1 *form = nullptr;
@@ -245,7 +250,7 @@ TEST_F(SerialPortTools_, TheDialogShowsTheInputLinesWhereTheDeviceTellsThem)
     EXPECT_EQ(LineText(d, 0), "CTS —") << "a pseudo-terminal has no modem lines";
 
     // A device with modem lines: CTS and DCD on; a modem event reads them again.
-    FakeWin32 fake;
+    FakeWin32 &fake = Fake();
     fake.Fail(FakeWin32::Call::GetCommModemStatus, FakeWin32::Fault(TRUE).Out(MS_CTS_ON | MS_RLSD_ON).Times(0));
     ASSERT_TRUE(form->Comm1->OnModemStateChange);
     form->Comm1->OnModemStateChange(form->Comm1, MODEM_CTS | MODEM_RLSD);
@@ -280,7 +285,7 @@ size_t HangupsPosted(const FakeWin32 &fake)
 
 TEST_F(SerialPortTools_, ALostDeviceLeavesAMarkAndThePortStaysOpenWithTheLampGreen)
 {
-    FakeWin32 fake;
+    FakeWin32 &fake = Fake();
     Open();
     ASSERT_TRUE(device.Pty().Send("before"));
     ASSERT_TRUE(ProcessEventsUntil([&] { return form->Memo1->Text() == "before"; }));
@@ -360,7 +365,7 @@ TEST_F(SerialPortTools_, PressingTheButtonWhileTheDeviceIsGoneEndsTheWait)
 TEST_F(SerialPortTools_, AHangUpForAnotherReasonIsSaidOnStandardErrorWithoutAMark)
 {
     Open();
-    FakeWin32 fake;
+    FakeWin32 &fake = Fake();
     fake.Fail(FakeWin32::Call::LocalAlloc, FakeWin32::Fault(0, ERROR_NOT_ENOUGH_MEMORY).Times(0));
     StderrCapture captured;
     ASSERT_TRUE(device.Pty().Send("z"));
