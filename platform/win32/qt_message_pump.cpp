@@ -12,8 +12,9 @@
 namespace {
 
 // Longest stretch of dispatching before the event loop gets its turn, so a
-// flood of posts never freezes painting and input.
-constexpr qint64 kDispatchBudgetMs = 8;
+// flood of posts never freezes painting and input: short, as the memos'
+// frame work (layout, painting) comes on top of it within a frame.
+constexpr qint64 kDispatchBudgetMs = 2;
 
 class QtMessagePump : public QObject {
 public:
@@ -26,7 +27,11 @@ public:
         connect(&continuation_, &QTimer::timeout, this, [this] { Drain(); });
         connect(&notifier_, &QSocketNotifier::activated, this, [this] {
             AcknowledgeCurrentQueueWake();
-            Drain();
+            // With the continuation armed, the queue is served at its turn:
+            // a second stretch in the same turn of the loop would hold
+            // timers and painting twice as long.
+            if (!continuation_.isActive())
+                Drain();
         });
         continuation_.start(); // messages posted before the pump existed
     }

@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
@@ -140,6 +141,44 @@ TEST(QtMessagePump, AFloodOfMessagesLetsTheEventLoopRun)
         ASSERT_TRUE(PostMessageA(window.Handle(), WM_SLOW, 0, i));
     EXPECT_TRUE(dctest::ProcessEventsUntil([&] { return dispatched == kMessages && dispatchedWhenTimerRan >= 0; }));
     EXPECT_LT(dispatchedWhenTimerRan, kMessages) << "the flood held the event loop to the end";
+}
+
+// While a flood waits, a turn of the loop dispatches one stretch of it, not
+// one for its continuation and another for the wake that a post gave: two
+// stretches in a row hold timers and painting twice as long.
+TEST(QtMessagePump, ATurnOfTheLoopDispatchesOneStretchOfAFlood)
+{
+    constexpr LPARAM kMessages = 20;
+    int dispatched = 0;
+    HWND self = nullptr;
+    Window window([&](TMessage &m) {
+        if (m.Msg != WM_SLOW)
+            return;
+        ++dispatched;
+        // Each message posts the next one, so a wake is pending at every turn.
+        if (m.LParam + 1 < kMessages)
+            PostMessageA(self, WM_SLOW, 0, m.LParam + 1);
+        // Work longer than a stretch may last, so a stretch is one message.
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+    });
+    self = window.Handle();
+
+    std::vector<int> perTurn; // messages dispatched since the previous turn
+    int atLastTurn = 0;
+    QTimer turns;
+    turns.setInterval(0);
+    QObject::connect(&turns, &QTimer::timeout, [&] {
+        perTurn.push_back(dispatched - atLastTurn);
+        atLastTurn = dispatched;
+    });
+    turns.start();
+    ASSERT_TRUE(PostMessageA(self, WM_SLOW, 0, 0));
+    EXPECT_TRUE(dctest::ProcessEventsUntil([&] { return dispatched == kMessages; }));
+    turns.stop();
+    ASSERT_FALSE(perTurn.empty());
+    EXPECT_EQ(*std::max_element(perTurn.begin(), perTurn.end()), 1);
 }
 
 } // namespace
