@@ -43,6 +43,7 @@ struct ReceiveLog::Impl {
     bool stop = false;
     std::chrono::steady_clock::time_point dirtySince;
     std::thread syncer;
+    off_t dropped = 0; // the file's pages before this are out of the page cache (syncing thread)
 
     std::mutex failureMutex; // guards the three below
     bool hasFailure = false, failureTaken = false;
@@ -180,6 +181,8 @@ void ReceiveLog::Impl::SyncLoop()
 
 bool ReceiveLog::Impl::SyncAndCheck()
 {
+    struct stat before = {};
+    const bool sized = ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
     while (::fdatasync(fd) != 0) {
         if (errno == EINTR)
             continue;
@@ -187,6 +190,16 @@ bool ReceiveLog::Impl::SyncAndCheck()
             break; // a device or a pipe: nothing to push
         Fail(errno);
         return false;
+    }
+    // What the sync pushed to the disk leaves the page cache: a log is read
+    // back seldom, and a flood's writes then reuse the same few pages instead
+    // of claiming fresh memory for every page they write, which costs more
+    // than the write itself.  The kernel keeps the partly written last page;
+    // the next sync starts with it.
+    if (sized && before.st_size > dropped) {
+        (void)::posix_fadvise(fd, dropped, before.st_size - dropped, POSIX_FADV_DONTNEED);
+        static const off_t page = off_t(::sysconf(_SC_PAGESIZE));
+        dropped = before.st_size / page * page;
     }
     // Another file under the name, or none.
     struct stat named = {};

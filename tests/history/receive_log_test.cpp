@@ -2,6 +2,7 @@
 // and LF), with or without times; every failure reported once and nothing
 // written after it; the writer and syncing threads and the descriptor gone with the log;
 // file names made safe.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -12,8 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 
 #include "platform/history/receive_log.h"
 #include "tests/history/child_process.h"
@@ -210,6 +215,54 @@ TEST(ReceiveLog, AFileRemovedOrReplacedIsFoundByTheSyncingThread)
         ExpectFailsOnceThenWritesNothing(*log, ESTALE);
     }
     EXPECT_EQ(folder.Read(path), "someone else's");
+}
+
+// How many of the file's whole pages are in the page cache.
+std::size_t CachedPages(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st = {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size == 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return 0;
+    }
+    const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+    void *map = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (map == MAP_FAILED)
+        return 0;
+    std::vector<unsigned char> resident((std::size_t(st.st_size) + page - 1) / page);
+    std::size_t n = 0;
+    if (::mincore(map, std::size_t(st.st_size), resident.data()) == 0)
+        for (std::size_t i = 0; i < std::size_t(st.st_size) / page; ++i)
+            n += resident[i] & 1;
+    ::munmap(map, std::size_t(st.st_size));
+    return n;
+}
+
+// A flood's log does not pile up in memory: what a sync pushed to the disk
+// leaves the page cache, and the file keeps every byte.
+TEST(ReceiveLog, WhatASyncPushedToTheDiskLeavesThePageCache)
+{
+    dctest::TempFolder folder;
+    struct statfs fs = {};
+    ASSERT_EQ(::statfs(folder.Path().c_str(), &fs), 0);
+    if (fs.f_type == TMPFS_MAGIC)
+        GTEST_SKIP() << "on tmpfs the page cache is where the file lives";
+    const std::string path = folder / "flood.log";
+    std::string sent;
+    for (int i = 0; sent.size() < (4u << 20); ++i)
+        sent += "line " + std::to_string(i) + " of a device's flood\r\n";
+    {
+        auto log = OpenLog(path);
+        ASSERT_TRUE(log);
+        for (std::size_t at = 0; at < sent.size(); at += 4096)
+            ASSERT_TRUE(log->Write(sent.data() + at, std::min<std::size_t>(4096, sent.size() - at), 0));
+        log->WaitWritten();
+        EXPECT_TRUE(dctest::WaitUntil([&] { return CachedPages(path) <= 1; })) << CachedPages(path) << " pages";
+    }
+    EXPECT_EQ(folder.Read(path), sent);
 }
 
 TEST(ReceiveLog, TheSyncingThreadAndTheDescriptorEndWithTheLog)
