@@ -44,12 +44,12 @@ public:
 
     void Begin(bool watchDrain) override;
     bool Alive() override;
+    // What is left of the request that is out (all of it when none is).
     std::size_t Room() override;
     bool Write(const char *bytes, std::size_t count) override;
     bool Drained() override;
 
     std::size_t RequestSize() const { return request_; }
-    // Room: what is left of the request that is out (all of it when none is).
     // Bytes queued since the writer was last idle, as counted.
     std::size_t Outstanding() const { return outstanding_; }
 

@@ -181,8 +181,9 @@ void ReceiveLog::Impl::SyncLoop()
 
 bool ReceiveLog::Impl::SyncAndCheck()
 {
-    struct stat before = {};
-    const bool sized = ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
+    // Taken before the sync: its size is what the sync pushes.
+    struct stat opened = {};
+    const bool stated = ::fstat(fd, &opened) == 0;
     while (::fdatasync(fd) != 0) {
         if (errno == EINTR)
             continue;
@@ -196,10 +197,10 @@ bool ReceiveLog::Impl::SyncAndCheck()
     // of claiming fresh memory for every page they write, which costs more
     // than the write itself.  The kernel keeps the partly written last page;
     // the next sync starts with it.
-    if (sized && before.st_size > dropped) {
-        (void)::posix_fadvise(fd, dropped, before.st_size - dropped, POSIX_FADV_DONTNEED);
+    if (stated && S_ISREG(opened.st_mode) && opened.st_size > dropped) {
+        (void)::posix_fadvise(fd, dropped, opened.st_size - dropped, POSIX_FADV_DONTNEED);
         static const off_t page = off_t(::sysconf(_SC_PAGESIZE));
-        dropped = before.st_size / page * page;
+        dropped = opened.st_size / page * page;
     }
     // Another file under the name, or none.
     struct stat named = {};
@@ -211,8 +212,7 @@ bool ReceiveLog::Impl::SyncAndCheck()
         Fail(ESTALE);
         return false;
     }
-    struct stat opened = {};
-    if (::fstat(fd, &opened) == 0 && opened.st_nlink == 0) {
+    if (stated && opened.st_nlink == 0) {
         Fail(ENOENT);
         return false;
     }
