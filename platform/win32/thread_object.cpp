@@ -14,10 +14,13 @@
 namespace {
 
 // Linux has no per-thread priority for normal threads; a thread's nice value
-// is the closest thing.  Raising it needs privileges, so it is best effort.
-// The levels around normal are small steps, as they are relative to the
-// process's class: a flooded reader at "highest" must not starve the GUI
-// thread at normal.
+// is the closest thing.  Lowering it is always allowed; raising it needs
+// privileges and stays best effort.  The levels just above normal stay at
+// normal: a thread raised above the window's thread takes the window's core
+// each time it wakes, and a flooded reader wakes tens of thousands of times a
+// second (measured: the window's thread then waited a third of its time for a
+// core, and its ticks came late).  The reader's bytes wait in the driver's
+// buffer meanwhile, and at normal it still runs promptly after each wake.
 int NiceFor(int priority)
 {
     switch (priority) {
@@ -27,10 +30,6 @@ int NiceFor(int priority)
         return 4;
     case THREAD_PRIORITY_BELOW_NORMAL:
         return 2;
-    case THREAD_PRIORITY_ABOVE_NORMAL:
-        return -2;
-    case THREAD_PRIORITY_HIGHEST:
-        return -4;
     case THREAD_PRIORITY_TIME_CRITICAL:
         return -10;
     default:

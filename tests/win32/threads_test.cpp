@@ -1,7 +1,12 @@
 // CreateThread and its handles, thread ids, and the thread's own queue.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <set>
 #include <thread>
 
@@ -170,6 +175,40 @@ TEST(Threads, PriorityAcceptsEveryLevelAndRejectsOthers)
     EXPECT_EQ(WaitForSingleObject(thread, kHangGuardMs), WAIT_OBJECT_0);
     EXPECT_EQ(runs.load(), 1);
     CloseHandle(thread);
+}
+
+struct NiceProbe {
+    std::atomic<int> nice{100};
+};
+
+DWORD RecordOwnNice(void *p)
+{
+    errno = 0;
+    static_cast<NiceProbe *>(p)->nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+    return 0;
+}
+
+// The levels map to nice values; none above normal outranks the window's
+// thread, privileged or not (a flooded reader at "highest" would take its core).
+TEST(Threads, PriorityLevelsBecomeNiceValuesNoneAboveTheWindowsThread)
+{
+    if (getpriority(PRIO_PROCESS, 0) != 0)
+        GTEST_SKIP() << "the tests run niced";
+    const struct {
+        int level;
+        int nice;
+    } cases[] = {{THREAD_PRIORITY_IDLE, 19},  {THREAD_PRIORITY_LOWEST, 4},       {THREAD_PRIORITY_BELOW_NORMAL, 2},
+                 {THREAD_PRIORITY_NORMAL, 0}, {THREAD_PRIORITY_ABOVE_NORMAL, 0}, {THREAD_PRIORITY_HIGHEST, 0}};
+    for (const auto &c : cases) {
+        NiceProbe probe;
+        HANDLE thread = CreateThread(nullptr, 0, RecordOwnNice, &probe, CREATE_SUSPENDED, nullptr);
+        ASSERT_NE(thread, nullptr);
+        EXPECT_TRUE(SetThreadPriority(thread, c.level));
+        ResumeThread(thread);
+        EXPECT_EQ(WaitForSingleObject(thread, kHangGuardMs), WAIT_OBJECT_0);
+        EXPECT_EQ(probe.nice.load(), c.nice) << "level " << c.level;
+        CloseHandle(thread);
+    }
 }
 
 TEST(Threads, CreateThreadRejectsBadArguments)
