@@ -2,11 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <set>
 #include <thread>
 
@@ -177,14 +174,10 @@ TEST(Threads, PriorityAcceptsEveryLevelAndRejectsOthers)
     CloseHandle(thread);
 }
 
-struct NiceProbe {
-    std::atomic<int> nice{100};
-};
-
-DWORD RecordOwnNice(void *p)
+// On Linux a nice value belongs to a thread: who 0 is the calling one.
+DWORD RecordOwnNice(void *nice)
 {
-    errno = 0;
-    static_cast<NiceProbe *>(p)->nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+    *static_cast<std::atomic<int> *>(nice) = getpriority(PRIO_PROCESS, 0);
     return 0;
 }
 
@@ -200,13 +193,13 @@ TEST(Threads, PriorityLevelsBecomeNiceValuesNoneAboveTheWindowsThread)
     } cases[] = {{THREAD_PRIORITY_IDLE, 19},  {THREAD_PRIORITY_LOWEST, 4},       {THREAD_PRIORITY_BELOW_NORMAL, 2},
                  {THREAD_PRIORITY_NORMAL, 0}, {THREAD_PRIORITY_ABOVE_NORMAL, 0}, {THREAD_PRIORITY_HIGHEST, 0}};
     for (const auto &c : cases) {
-        NiceProbe probe;
-        HANDLE thread = CreateThread(nullptr, 0, RecordOwnNice, &probe, CREATE_SUSPENDED, nullptr);
+        std::atomic<int> nice{100};
+        HANDLE thread = CreateThread(nullptr, 0, RecordOwnNice, &nice, CREATE_SUSPENDED, nullptr);
         ASSERT_NE(thread, nullptr);
         EXPECT_TRUE(SetThreadPriority(thread, c.level));
         ResumeThread(thread);
         EXPECT_EQ(WaitForSingleObject(thread, kHangGuardMs), WAIT_OBJECT_0);
-        EXPECT_EQ(probe.nice.load(), c.nice) << "level " << c.level;
+        EXPECT_EQ(nice.load(), c.nice) << "level " << c.level;
         CloseHandle(thread);
     }
 }
