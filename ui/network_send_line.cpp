@@ -77,7 +77,16 @@ bool NetworkSendLine::Write(const char *bytes, std::size_t count)
     if (!connection)
         return false;
     allLeft_ = false;
-    return connection->SendText(AnsiString(bytes, count)) > 0;
+    // SendBuf counts in int: a whole memo's text goes in pieces that fit.
+    constexpr std::size_t kPiece = std::size_t(1) << 30;
+    while (count > 0) {
+        const std::size_t piece = count < kPiece ? count : kPiece;
+        if (connection->SendBuf(bytes, static_cast<int>(piece)) <= 0)
+            return false;
+        bytes += piece;
+        count -= piece;
+    }
+    return true;
 }
 
 bool NetworkSendLine::Drained()

@@ -1,5 +1,5 @@
 // A TCP connection as a line to send on: bytes go to the connection's
-// SendText (whatever the kernel does not take waits in the socket's queue),
+// SendBuf (whatever the kernel does not take waits in the socket's queue),
 // and the component's write event says when that queue has drained.  A line
 // stands for the connection it was made for: once that one has ended, the
 // line is dead, even if the component connects again.

@@ -4,9 +4,12 @@
 // network panel as a client).  A thread on the far end reads and hashes what
 // arrives.  Prints both rates, their ratio (goal: at least 0.8) and the
 // program's resident memory before, at its peak during the send and after
-// (goal: growth under 20 MB, whatever the file's size).
+// (goal: growth under 20 MB, whatever the file's size).  The two take turns
+// for a few rounds, and the verdict is the median round's ratio: a loopback
+// gigabyte passes in a third of a second, where a moment of the machine's
+// other work moves a single run's rate by a quarter.
 //
-// Usage: send_bench [pty|tcp] [MiB]      (default: both, 64 MiB; 1024 for the full size)
+// Usage: send_bench [pty|tcp] [MiB] [rounds]   (default: both, 64 MiB, 3 rounds; 1024 MiB is the full size)
 // Each line runs in a process of its own so that peaks do not mix.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -17,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -137,9 +141,16 @@ double PlainWriteLoop(const std::string &path, int fd, int farFd, uint64_t size,
     return mbps;
 }
 
+// One round's outcome: both rates, the bytes intact, the send's growth.
+struct Round {
+    double plainMBps = 0;
+    double sendMBps = 0;
+    bool intact = false;
+    long growthKiB = 0;
+};
+
 // The panel's "Send file…" of path, until the far end has it all.
-int SendThroughPanel(TForm1 *form, SendTools &tools, const std::string &path, int farFd, uint64_t size, uint64_t hash,
-                     double plainMBps)
+void SendThroughPanel(SendTools &tools, const std::string &path, int farFd, uint64_t size, uint64_t hash, Round *round)
 {
     QCoreApplication::processEvents();
     PeakMemoryPhase phase;
@@ -149,42 +160,61 @@ int SendThroughPanel(TForm1 *form, SendTools &tools, const std::string &path, in
     while (!(far.Done() && !tools.Busy()))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     far.Join();
-    const double mbps = double(far.Received()) / 1e6 / Seconds(far.LastByte() - start);
-    const long endKiB = ResidentKiB();
-    const long growth = phase.PeakKiB() - phase.StartKiB();
-    const double share = mbps / plainMBps;
-    std::printf("  send file      %8.1f MB/s, %s; %.2f of the plain loop, goal >= %.1f: %s\n", mbps,
-                far.Received() == size && far.Hash() == hash ? "intact" : "DIFFERS", share, kRateGoalShare,
-                share >= kRateGoalShare ? "met" : "NOT MET");
-    std::printf("  resident       start %ld KiB, peak %ld KiB, end %ld KiB: growth %.1f MB, goal < 20 MB: %s\n",
-                phase.StartKiB(), phase.PeakKiB(), endKiB, double(growth) / 1024.0,
-                growth < kGrowthGoalKiB ? "met" : "NOT MET");
-    (void)form;
-    return far.Received() == size && far.Hash() == hash ? 0 : 1;
+    round->sendMBps = double(far.Received()) / 1e6 / Seconds(far.LastByte() - start);
+    round->intact = far.Received() == size && far.Hash() == hash;
+    round->growthKiB = phase.PeakKiB() - phase.StartKiB();
+    std::printf("  send file      %8.1f MB/s, %s; %.2f of the plain loop; resident start %ld KiB, peak %ld KiB, "
+                "end %ld KiB\n",
+                round->sendMBps, round->intact ? "intact" : "DIFFERS", round->sendMBps / round->plainMBps,
+                phase.StartKiB(), phase.PeakKiB(), ResidentKiB());
+    std::fflush(stdout);
 }
 
-int RunPty(TForm1 *form, const std::string &path, uint64_t size, uint64_t hash)
+// The verdict over the rounds: the median ratio, the largest growth.
+int Verdict(const std::vector<Round> &rounds)
+{
+    std::vector<double> ratios;
+    long growth = 0;
+    bool intact = true;
+    for (const Round &r : rounds) {
+        ratios.push_back(r.sendMBps / r.plainMBps);
+        growth = std::max(growth, r.growthKiB);
+        intact = intact && r.intact;
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const double median = ratios[ratios.size() / 2];
+    std::printf("  ratio, median of %zu rounds: %.2f (%.2f to %.2f), goal >= %.1f: %s\n", ratios.size(), median,
+                ratios.front(), ratios.back(), kRateGoalShare, median >= kRateGoalShare ? "met" : "NOT MET");
+    std::printf("  resident growth, largest: %.1f MB, goal < 20 MB: %s\n", double(growth) / 1024.0,
+                growth < kGrowthGoalKiB ? "met" : "NOT MET");
+    return intact ? 0 : 1;
+}
+
+int RunPty(TForm1 *form, const std::string &path, uint64_t size, uint64_t hash, int roundCount)
 {
     std::printf("pty: %llu MiB file through a pseudo-terminal\n", (unsigned long long)(size >> 20));
     std::fflush(stdout);
     PtyPair pty;
-    // The plain loop writes the near end, as the port does.
-    const int near = open(pty.slavePath().c_str(), O_WRONLY | O_NOCTTY);
-    const double plain = PlainWriteLoop(path, near, pty.master(), size, hash);
-    close(near);
-    tcflush(pty.master(), TCIFLUSH);
-
     ComNameLink link("COM4", pty.slavePath());
-    form->ComboBox1->SetItemIndex(kCom4);
-    form->ComboBox3->SetItemIndex(k115200);
-    form->Button1->Click();
-    if (!form->Comm1->ComHandle()) {
-        std::fprintf(stderr, "the port did not open\n");
-        return 1;
+    std::vector<Round> rounds(static_cast<std::size_t>(roundCount));
+    for (Round &round : rounds) {
+        // The plain loop writes the near end, as the port does.
+        const int near = open(pty.slavePath().c_str(), O_WRONLY | O_NOCTTY);
+        round.plainMBps = PlainWriteLoop(path, near, pty.master(), size, hash);
+        close(near);
+        tcflush(pty.master(), TCIFLUSH);
+
+        form->ComboBox1->SetItemIndex(kCom4);
+        form->ComboBox3->SetItemIndex(k115200);
+        form->Button1->Click();
+        if (!form->Comm1->ComHandle()) {
+            std::fprintf(stderr, "the port did not open\n");
+            return 1;
+        }
+        SendThroughPanel(*form->SerialSend, path, pty.master(), size, hash, &round);
+        form->Button1->Click();
     }
-    const int rc = SendThroughPanel(form, *form->SerialSend, path, pty.master(), size, hash, plain);
-    form->Button1->Click();
-    return rc;
+    return Verdict(rounds);
 }
 
 int Listen(int *port)
@@ -201,14 +231,21 @@ int Listen(int *port)
     return fd;
 }
 
-int RunTcp(TForm1 *form, const std::string &path, uint64_t size, uint64_t hash)
+int RunTcp(TForm1 *form, const std::string &path, uint64_t size, uint64_t hash, int roundCount)
 {
     std::printf("tcp: %llu MiB file through loopback TCP\n", (unsigned long long)(size >> 20));
     std::fflush(stdout);
     int port = 0;
     const int listener = Listen(&port);
-    double plain = 0;
-    {
+    form->ComboBox2->PickItem(0);
+    form->Edit1->SetText("127.0.0.1");
+    form->Edit2->SetText(std::to_string(port));
+    form->Button4->Click();
+    while (!form->ClientSocket1->Socket()->Connected())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const int panelPeer = accept(listener, nullptr, nullptr);
+    std::vector<Round> rounds(static_cast<std::size_t>(roundCount));
+    for (Round &round : rounds) {
         const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -216,24 +253,17 @@ int RunTcp(TForm1 *form, const std::string &path, uint64_t size, uint64_t hash)
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         connect(client, reinterpret_cast<sockaddr *>(&a), sizeof a);
         const int server = accept(listener, nullptr, nullptr);
-        plain = PlainWriteLoop(path, client, server, size, hash);
+        round.plainMBps = PlainWriteLoop(path, client, server, size, hash);
         close(client);
         close(server);
+        SendThroughPanel(*form->NetworkSend, path, panelPeer, size, hash, &round);
     }
-    form->ComboBox2->PickItem(0);
-    form->Edit1->SetText("127.0.0.1");
-    form->Edit2->SetText(std::to_string(port));
-    form->Button4->Click();
-    while (!form->ClientSocket1->Socket()->Connected())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    const int server = accept(listener, nullptr, nullptr);
-    const int rc = SendThroughPanel(form, *form->NetworkSend, path, server, size, hash, plain);
-    close(server);
+    close(panelPeer);
     close(listener);
-    return rc;
+    return Verdict(rounds);
 }
 
-int RunCase(const std::string &line, uint64_t mib, int argc, char **argv)
+int RunCase(const std::string &line, uint64_t mib, int rounds, int argc, char **argv)
 {
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -255,7 +285,7 @@ int RunCase(const std::string &line, uint64_t mib, int argc, char **argv)
     auto *form = new TForm1(Application);
     form->Show();
     WaitForGlyphWarmup(); // an operator sends a file a while after the start
-    const int rc = line == "pty" ? RunPty(form, path, size, hash) : RunTcp(form, path, size, hash);
+    const int rc = line == "pty" ? RunPty(form, path, size, hash, rounds) : RunTcp(form, path, size, hash, rounds);
     delete form;
     unlink(path.c_str());
     rmdir(folder.c_str());
@@ -267,14 +297,16 @@ int RunCase(const std::string &line, uint64_t mib, int argc, char **argv)
 int main(int argc, char **argv)
 {
     const uint64_t mib = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 64;
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
     if (argc > 1) {
         const std::string line = argv[1];
-        if ((line != "pty" && line != "tcp") || mib == 0) {
-            std::fprintf(stderr, "usage: send_bench [pty|tcp] [MiB]\n");
+        if ((line != "pty" && line != "tcp") || mib == 0 || rounds < 1) {
+            std::fprintf(stderr, "usage: send_bench [pty|tcp] [MiB] [rounds]\n");
             return 2;
         }
-        return RunCase(line, mib, argc, argv);
+        return RunCase(line, mib, rounds, argc, argv);
     }
     const std::string size = std::to_string(mib);
-    return RunEachInAChildProcess(argv[0], {{"pty", size}, {"tcp", size}});
+    const std::string count = std::to_string(rounds);
+    return RunEachInAChildProcess(argv[0], {{"pty", size, count}, {"tcp", size, count}});
 }

@@ -113,15 +113,19 @@ AnsiString TCustomWinSocket::ReceiveText()
     return data;
 }
 
-int TCustomWinSocket::SendText(const AnsiString &text)
+int TCustomWinSocket::SendText(const AnsiString &text) { return SendBuf(text.data(), static_cast<int>(text.size())); }
+
+int TCustomWinSocket::SendBuf(const void *buf, int count)
 {
-    if (fd_ < 0 || text.empty())
+    if (fd_ < 0 || count <= 0)
         return 0;
+    const char *bytes = static_cast<const char *>(buf);
+    const size_t size = static_cast<size_t>(count);
     if (PendingSendBytes() > 0) {
-        pending_.append(text);
-        return static_cast<int>(text.size());
+        pending_.append(bytes, size);
+        return count;
     }
-    ssize_t sent = send(fd_, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ssize_t sent = send(fd_, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent < 0) {
         if (!WouldBlock(errno)) {
             FailInCall(eeSend, errno, "send");
@@ -129,12 +133,12 @@ int TCustomWinSocket::SendText(const AnsiString &text)
         }
         sent = 0;
     }
-    if (static_cast<size_t>(sent) < text.size()) {
-        pending_.assign(text, static_cast<size_t>(sent), AnsiString::npos);
+    if (static_cast<size_t>(sent) < size) {
+        pending_.assign(bytes + sent, size - static_cast<size_t>(sent));
         pendingOffset_ = 0;
         writeNotifier_->setEnabled(true);
     }
-    return static_cast<int>(text.size());
+    return count;
 }
 
 void TCustomWinSocket::OnWritable() { FlushPending(); }

@@ -70,11 +70,14 @@ public:
     // Sends all of text (what the kernel does not take now follows in order);
     // returns the byte count taken, 0 when not connected, -1 on failure.
     int SendText(const AnsiString &text);
+    // The same for count bytes at buf, sent from where they lie: only what
+    // the kernel does not take now is copied into the queue.
+    int SendBuf(const void *buf, int count);
 
     bool Connected() const { return fd_ >= 0; }
     // Every byte ReceiveText has returned since the connection opened.
     uint64_t BytesReceived() const { return bytesReceived_; }
-    // Bytes taken by SendText that still wait for the kernel.
+    // Bytes taken by SendText or SendBuf that still wait for the kernel.
     size_t PendingSendBytes() const { return pending_.size() - pendingOffset_; }
     // A number no other connection of the program has had (0 before the
     // first): tells one connection from the next on the same object.

@@ -99,11 +99,20 @@ TEST_F(ClientSocketTest, SendsTheKernelDefersAreQueuedAndArriveInOrder)
     ConnectTo(listener.Port());
     PeerConnection peer = listener.Accept();
     // The peer reads nothing until everything has been handed over, so most
-    // of it cannot leave at once.
+    // of it cannot leave at once.  Text and buffers take turns; a buffer is
+    // overwritten as soon as SendBuf returns, as a sender reuses its own.
     std::string expected;
+    std::string buffer;
     for (unsigned i = 0; i < 256; ++i) {
         const std::string chunk = Pattern(64 * 1024, i);
-        client->Socket()->SendText(chunk);
+        if (i % 2 == 0) {
+            EXPECT_EQ(client->Socket()->SendText(chunk), static_cast<int>(chunk.size()));
+        } else {
+            buffer = chunk;
+            EXPECT_EQ(client->Socket()->SendBuf(buffer.data(), static_cast<int>(buffer.size())),
+                      static_cast<int>(buffer.size()));
+            buffer.assign(buffer.size(), 'X');
+        }
         expected += chunk;
     }
     EXPECT_GT(client->Socket()->PendingSendBytes(), 0u);
