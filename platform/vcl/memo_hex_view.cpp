@@ -20,6 +20,7 @@
 #include "platform/vcl/memo_gutter.h"
 #include "platform/vcl/memo_hex_clipboard.h"
 #include "platform/vcl/memo_marks.h"
+#include "platform/vcl/memo_scroll_bar.h"
 #include "platform/vcl/memo_view.h"
 
 namespace {
@@ -53,6 +54,8 @@ MemoHexView::MemoHexView(MemoView &memo) : QAbstractScrollArea(&memo), memo_(mem
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scrollBar_ = new MemoScrollBar(Qt::Vertical);
+    setVerticalScrollBar(scrollBar_);
     verticalScrollBar()->setSingleStep(1);
     hide();
     UpdateFont();
@@ -159,7 +162,8 @@ void MemoHexView::ScrollTo(uint64_t top)
 void MemoHexView::SyncScrollBars(uint64_t endTop)
 {
     syncing_ = true;
-    QScrollBar *bar = verticalScrollBar();
+    MemoScrollBar *bar = scrollBar_;
+    const MemoScrollBar::Changes changes(*bar);
     bar->setRange(0, int(std::min<uint64_t>(endTop, INT_MAX)));
     bar->setPageStep(std::max(1, VisibleRows() - 1));
     bar->setValue(int(std::min<uint64_t>(top_, INT_MAX)));

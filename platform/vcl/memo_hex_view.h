@@ -24,6 +24,7 @@
 #include "platform/history/hex_rows.h"
 #include "platform/history/marks.h"
 
+class MemoScrollBar;
 class MemoView;
 
 class MemoHexView : public QAbstractScrollArea {
@@ -131,6 +132,7 @@ private:
     MemoView &memo_;
     uint64_t top_ = 0;
     bool syncing_ = false;
+    MemoScrollBar *scrollBar_ = nullptr; // the vertical one, owned by the scroll area
     bool dragging_ = false;
     QFont mono_;
     qreal columnWidth_ = 7;

@@ -6,6 +6,7 @@
 #include "platform/vcl/memo_gutter.h"
 #include "platform/vcl/memo_hex_view.h"
 #include "platform/vcl/memo_marks.h"
+#include "platform/vcl/memo_scroll_bar.h"
 
 #include <algorithm>
 #include <climits>
@@ -115,6 +116,8 @@ MemoView::MemoView() : store_(memodisplay::kEncoding), hold_(*this, [this] { Jum
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
+    scrollBar_ = new MemoScrollBar(Qt::Vertical);
+    setVerticalScrollBar(scrollBar_);
     verticalScrollBar()->setSingleStep(1);
     refreshTimer_.setSingleShot(true);
     refreshTimer_.setTimerType(Qt::PreciseTimer);
@@ -383,7 +386,8 @@ void MemoView::SyncScrollBar(RowPos end)
         ++shown;
         return true;
     });
-    QScrollBar *bar = verticalScrollBar();
+    MemoScrollBar *bar = scrollBar_;
+    const MemoScrollBar::Changes changes(*bar);
     syncingScrollBar_ = true;
     bar->setRange(0, int(std::min<uint64_t>(scrollMax_, INT_MAX)));
     bar->setPageStep(std::max(1, shown - 1));

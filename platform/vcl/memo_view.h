@@ -36,6 +36,7 @@
 #include "platform/vcl/memo_undo.h"
 
 class MemoHexView;
+class MemoScrollBar;
 class QMenu;
 
 class QMenu;
@@ -294,6 +295,7 @@ private:
     QElapsedTimer sinceRefresh_;
     bool revealPending_ = false;
     bool syncingScrollBar_ = false;
+    MemoScrollBar *scrollBar_ = nullptr; // the vertical one, owned by the scroll area
     uint64_t scrollMax_ = 0;
 
     int goalX_ = -1; // where up and down keep the caret, across short rows

@@ -153,6 +153,48 @@ TEST_F(MemoTest, AfterAppendsTheWholeTextIsSelectedAndItsEndInView)
     EXPECT_TRUE(View()->ShownText(View()->ParagraphCount() - 1, 1) == QStringLiteral("tail"));
 }
 
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// A flood grows the scroll bar's range with every frame while its thumb stays
+// at the end; the bar repaints only once the thumb moves.
+TEST_F(MemoTest, TheScrollBarRepaintsOnlyWhenItsThumbMoves)
+{
+    Show();
+    std::string lines;
+    for (int i = 0; i < 4000; ++i)
+        lines += "line " + std::to_string(i) + "\r\n";
+    memo->AppendReceived(lines);
+    QScrollBar *bar = View()->verticalScrollBar();
+    ASSERT_TRUE(dctest::ProcessEventsUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }))
+        << bar->value() << " of " << bar->maximum();
+    dctest::ProcessPendingEvents();
+
+    PaintCounter barPaints(bar);
+    PaintCounter textPaints(View()->viewport());
+    const int maximumBefore = bar->maximum();
+    memo->AppendReceived("one more line\r\n");
+    ASSERT_TRUE(dctest::ProcessEventsUntil([&] { return textPaints.paints > 0 && bar->maximum() > maximumBefore; }));
+    dctest::ProcessPendingEvents();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(barPaints.paints, 0);
+
+    bar->setValue(0); // the thumb goes to the top
+    EXPECT_TRUE(dctest::ProcessEventsUntil([&] { return barPaints.paints > 0; }));
+}
+
 // A lead byte that ends a paragraph of the long-line cut shows as its own
 // character until its trail arrives; then the cut moves before the lead and
 // the paragraph loses that character.  With the view one row high and that

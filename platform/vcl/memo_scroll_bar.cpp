@@ -1,0 +1,50 @@
+#include "platform/vcl/memo_scroll_bar.h"
+
+#include <utility>
+
+#include <QStyle>
+#include <QStyleOptionSlider>
+
+MemoScrollBar::MemoScrollBar(Qt::Orientation orientation, QWidget *parent) : QScrollBar(orientation, parent) {}
+
+MemoScrollBar::Changes::Changes(MemoScrollBar &bar) : bar_(bar) { bar_.inChanges_ = true; }
+
+MemoScrollBar::Changes::~Changes()
+{
+    bar_.inChanges_ = false;
+    if (std::exchange(bar_.changed_, false) && !bar_.LooksAsPainted())
+        bar_.update();
+}
+
+MemoScrollBar::Look MemoScrollBar::LookNow() const
+{
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    Look look;
+    look.thumb = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+    look.atMinimum = value() <= minimum();
+    look.atMaximum = value() >= maximum();
+    return look;
+}
+
+void MemoScrollBar::sliderChange(SliderChange change)
+{
+    // A change of range, steps or value that leaves the thumb where it was
+    // painted owes no repaint; anything else repaints as the bar always did.
+    if (change != SliderOrientationChange) {
+        if (inChanges_) {
+            changed_ = true;
+            return;
+        }
+        if (LooksAsPainted())
+            return;
+    }
+    QScrollBar::sliderChange(change);
+}
+
+void MemoScrollBar::paintEvent(QPaintEvent *event)
+{
+    painted_ = LookNow();
+    hasPainted_ = true;
+    QScrollBar::paintEvent(event);
+}

@@ -1,0 +1,51 @@
+// A memo's scroll bar that repaints only when what it shows has changed.
+// In a flood every append grows the range, yet with a long text the thumb
+// stays on the same pixels at the end; repainting the bar, and the panel
+// behind it, every frame cost the window's thread about a millisecond a frame.
+// The range itself stays exact, so a drag works from the true range.
+#pragma once
+
+#include <QRect>
+#include <QScrollBar>
+
+class MemoScrollBar : public QScrollBar {
+public:
+    explicit MemoScrollBar(Qt::Orientation orientation, QWidget *parent = nullptr);
+
+    // The range, page step and value a view sets together are judged
+    // together, by where they leave the thumb: growing the range first moves
+    // the value off the end for a moment, which is no reason to repaint.
+    class Changes {
+    public:
+        explicit Changes(MemoScrollBar &bar);
+        ~Changes();
+        Changes(const Changes &) = delete;
+        Changes &operator=(const Changes &) = delete;
+
+    private:
+        MemoScrollBar &bar_;
+    };
+
+protected:
+    void sliderChange(SliderChange change) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    // What a paint of the bar depends on among the slider's numbers.
+    struct Look {
+        QRect thumb;
+        bool atMinimum = false;
+        bool atMaximum = false;
+        bool operator==(const Look &o) const
+        {
+            return thumb == o.thumb && atMinimum == o.atMinimum && atMaximum == o.atMaximum;
+        }
+    };
+    Look LookNow() const;
+    bool LooksAsPainted() const { return hasPainted_ && LookNow() == painted_; }
+
+    Look painted_;
+    bool hasPainted_ = false;
+    bool inChanges_ = false;
+    bool changed_ = false;
+};
