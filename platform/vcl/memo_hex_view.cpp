@@ -54,8 +54,7 @@ MemoHexView::MemoHexView(MemoView &memo) : QAbstractScrollArea(&memo), memo_(mem
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scrollBar_ = new MemoScrollBar(Qt::Vertical);
-    setVerticalScrollBar(scrollBar_);
+    scrollBar_ = MemoScrollBar::InstallOn(*this);
     verticalScrollBar()->setSingleStep(1);
     hide();
     UpdateFont();

@@ -2,18 +2,33 @@
 
 #include <utility>
 
+#include <QAbstractScrollArea>
 #include <QStyle>
 #include <QStyleOptionSlider>
 
 MemoScrollBar::MemoScrollBar(Qt::Orientation orientation, QWidget *parent) : QScrollBar(orientation, parent) {}
 
-MemoScrollBar::Changes::Changes(MemoScrollBar &bar) : bar_(bar) { bar_.inChanges_ = true; }
+MemoScrollBar *MemoScrollBar::InstallOn(QAbstractScrollArea &area)
+{
+    auto *bar = new MemoScrollBar(Qt::Vertical);
+    area.setVerticalScrollBar(bar);
+    // The area's own wiring: a layout queued at every range change.  Without
+    // it (a later Qt may name it otherwise), the layouts simply go on as before.
+    QObject::disconnect(bar, SIGNAL(rangeChanged(int, int)), &area, SLOT(_q_showOrHideScrollBars()));
+    bar->area_ = &area;
+    return bar;
+}
+
+MemoScrollBar::Changes::Changes(MemoScrollBar &bar) : bar_(bar), wasEmpty_(bar.Empty()) { bar_.inChanges_ = true; }
 
 MemoScrollBar::Changes::~Changes()
 {
     bar_.inChanges_ = false;
     if (std::exchange(bar_.changed_, false) && !bar_.LooksAsPainted())
         bar_.update();
+    // Setting the policy again lays the area out, showing or hiding the bar.
+    if (bar_.area_ && bar_.Empty() != wasEmpty_)
+        bar_.area_->setVerticalScrollBarPolicy(bar_.area_->verticalScrollBarPolicy());
 }
 
 MemoScrollBar::Look MemoScrollBar::LookNow() const

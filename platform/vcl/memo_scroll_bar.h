@@ -8,9 +8,18 @@
 #include <QRect>
 #include <QScrollBar>
 
+class QAbstractScrollArea;
+
 class MemoScrollBar : public QScrollBar {
 public:
     explicit MemoScrollBar(Qt::Orientation orientation, QWidget *parent = nullptr);
+
+    // Makes a new bar area's vertical scroll bar.  The area lays its children
+    // out again only when the range becomes empty or stops being empty (what
+    // shows or hides a bar kept as needed), not at every change of it: each
+    // layout raises both scroll bars, and with the horizontal one shown too
+    // that repainted both bars and the frame behind them at every frame.
+    static MemoScrollBar *InstallOn(QAbstractScrollArea &area);
 
     // The range, page step and value a view sets together are judged
     // together, by where they leave the thumb: growing the range first moves
@@ -24,6 +33,7 @@ public:
 
     private:
         MemoScrollBar &bar_;
+        bool wasEmpty_;
     };
 
 protected:
@@ -44,6 +54,9 @@ private:
     Look LookNow() const;
     bool LooksAsPainted() const { return hasPainted_ && LookNow() == painted_; }
 
+    bool Empty() const { return maximum() <= minimum(); }
+
+    QAbstractScrollArea *area_ = nullptr;
     Look painted_;
     bool hasPainted_ = false;
     bool inChanges_ = false;

@@ -116,8 +116,7 @@ MemoView::MemoView() : store_(memodisplay::kEncoding), hold_(*this, [this] { Jum
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
-    scrollBar_ = new MemoScrollBar(Qt::Vertical);
-    setVerticalScrollBar(scrollBar_);
+    scrollBar_ = MemoScrollBar::InstallOn(*this);
     verticalScrollBar()->setSingleStep(1);
     refreshTimer_.setSingleShot(true);
     refreshTimer_.setTimerType(Qt::PreciseTimer);

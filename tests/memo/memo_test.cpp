@@ -10,6 +10,7 @@
 #include <QStringDecoder>
 #include <QTextLayout>
 
+#include "platform/vcl/memo_hex_view.h"
 #include "tests/memo/memo_fixture.h"
 
 namespace {
@@ -169,21 +170,27 @@ protected:
 };
 
 // A flood grows the scroll bar's range with every frame while its thumb stays
-// at the end; the bar repaints only once the thumb moves.
-TEST_F(MemoTest, TheScrollBarRepaintsOnlyWhenItsThumbMoves)
+// at the end; the bar repaints only once the thumb moves.  Both views (the
+// hex view shows a horizontal bar as well).
+class ScrollBarRepaint : public MemoTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(ScrollBarRepaint, OnlyWhenTheThumbMoves)
 {
+    const bool hex = GetParam();
     Show();
     std::string lines;
     for (int i = 0; i < 4000; ++i)
         lines += "line " + std::to_string(i) + "\r\n";
     memo->AppendReceived(lines);
-    QScrollBar *bar = View()->verticalScrollBar();
+    View()->SetHexView(hex);
+    QAbstractScrollArea *shown = hex ? static_cast<QAbstractScrollArea *>(View()->HexWidget()) : View();
+    QScrollBar *bar = shown->verticalScrollBar();
     ASSERT_TRUE(dctest::ProcessEventsUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }))
         << bar->value() << " of " << bar->maximum();
     dctest::ProcessPendingEvents();
 
     PaintCounter barPaints(bar);
-    PaintCounter textPaints(View()->viewport());
+    PaintCounter textPaints(shown->viewport());
     const int maximumBefore = bar->maximum();
     memo->AppendReceived("one more line\r\n");
     ASSERT_TRUE(dctest::ProcessEventsUntil([&] { return textPaints.paints > 0 && bar->maximum() > maximumBefore; }));
@@ -193,6 +200,26 @@ TEST_F(MemoTest, TheScrollBarRepaintsOnlyWhenItsThumbMoves)
 
     bar->setValue(0); // the thumb goes to the top
     EXPECT_TRUE(dctest::ProcessEventsUntil([&] { return barPaints.paints > 0; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, ScrollBarRepaint, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool> &info) { return info.param ? "Hex" : "Text"; });
+
+// Kept as needed, the bar still shows once the text outgrows the view and
+// hides once it is cleared, though range changes no longer lay the memo out.
+TEST_F(MemoTest, AScrollBarKeptAsNeededShowsAndHidesWithTheText)
+{
+    Show();
+    View()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    QScrollBar *bar = View()->verticalScrollBar();
+    ASSERT_TRUE(dctest::ProcessEventsUntil([&] { return !bar->isVisible(); }));
+    std::string lines;
+    for (int i = 0; i < 200; ++i)
+        lines += "line " + std::to_string(i) + "\r\n";
+    memo->AppendReceived(lines);
+    EXPECT_TRUE(dctest::ProcessEventsUntil([&] { return bar->isVisible() && bar->maximum() > 0; }));
+    memo->Clear();
+    EXPECT_TRUE(dctest::ProcessEventsUntil([&] { return !bar->isVisible(); }));
 }
 
 // A lead byte that ends a paragraph of the long-line cut shows as its own
