@@ -36,6 +36,7 @@
 #include "bench/flood/flood_run.h"
 #include "bench/flood/resident_memory.h"
 #include "bench/flood/stream_hash.h"
+#include "bench/serial_panel.h"
 #include "platform/scktcomp/scktcomp.h"
 #include "platform/vcl/forms.h"
 #include "platform/vcl/stdctrls.h"
@@ -48,8 +49,6 @@
 
 namespace {
 
-constexpr int kCom4 = 3;
-constexpr int k115200 = 11;
 constexpr double kRateGoalShare = 0.8;
 constexpr long kGrowthGoalKiB = 20 * 1024;
 constexpr std::size_t kChunk = 64 * 1024;
@@ -204,13 +203,8 @@ int RunPty(TForm1 *form, const std::string &path, uint64_t size, uint64_t hash, 
         close(near);
         tcflush(pty.master(), TCIFLUSH);
 
-        form->ComboBox1->SetItemIndex(kCom4);
-        form->ComboBox3->SetItemIndex(k115200);
-        form->Button1->Click();
-        if (!form->Comm1->ComHandle()) {
-            std::fprintf(stderr, "the port did not open\n");
+        if (!OpenSerialPanelOnCom4(form))
             return 1;
-        }
         SendThroughPanel(*form->SerialSend, path, pty.master(), size, hash, &round);
         form->Button1->Click();
     }

@@ -28,6 +28,7 @@
 #include "bench/flood/flood_run.h"
 #include "bench/flood/flood_writer.h"
 #include "bench/flood/stream_hash.h"
+#include "bench/serial_panel.h"
 #include "platform/vcl/forms.h"
 #include "platform/vcl/memo.h"
 #include "platform/vcl/stdctrls.h"
@@ -38,8 +39,6 @@
 
 namespace {
 
-constexpr int kCom4 = 3;
-constexpr int k115200 = 11;
 constexpr double kRateGoalShare = 0.5;
 
 // Long enough for the slowest memo at the size asked for.
@@ -100,13 +99,8 @@ int RunCase(FloodKind kind, std::size_t mib, int argc, char **argv)
     ComNameLink link("COM4", pty.slavePath());
     auto *form = new TForm1(Application);
     form->Show();
-    form->ComboBox1->SetItemIndex(kCom4);
-    form->ComboBox3->SetItemIndex(k115200);
-    form->Button1->Click();
-    if (!form->Comm1->ComHandle()) {
-        std::fprintf(stderr, "the port did not open\n");
+    if (!OpenSerialPanelOnCom4(form))
         return 1;
-    }
     QCoreApplication::processEvents();
 
     // Counts what reaches the panel's handler, which does the real work.
