@@ -113,17 +113,20 @@ AnsiString TCustomWinSocket::ReceiveText()
     return data;
 }
 
-int TCustomWinSocket::SendText(const AnsiString &text) { return SendBuf(text.data(), static_cast<int>(text.size())); }
+int TCustomWinSocket::SendText(const AnsiString &text) { return SendBytes(text.data(), text.size()); }
 
 int TCustomWinSocket::SendBuf(const void *buf, int count)
 {
-    if (fd_ < 0 || count <= 0)
+    return count > 0 ? SendBytes(static_cast<const char *>(buf), static_cast<size_t>(count)) : 0;
+}
+
+int TCustomWinSocket::SendBytes(const char *bytes, size_t size)
+{
+    if (fd_ < 0 || size == 0)
         return 0;
-    const char *bytes = static_cast<const char *>(buf);
-    const size_t size = static_cast<size_t>(count);
     if (PendingSendBytes() > 0) {
         pending_.append(bytes, size);
-        return count;
+        return static_cast<int>(size);
     }
     ssize_t sent = send(fd_, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent < 0) {
@@ -138,7 +141,7 @@ int TCustomWinSocket::SendBuf(const void *buf, int count)
         pendingOffset_ = 0;
         writeNotifier_->setEnabled(true);
     }
-    return count;
+    return static_cast<int>(size);
 }
 
 void TCustomWinSocket::OnWritable() { FlushPending(); }

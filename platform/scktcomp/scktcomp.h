@@ -92,6 +92,8 @@ public:
     void CloseSilently(bool notifyOwner = true);
 
 private:
+    // SendText and SendBuf: a string's bytes are not bound by SendBuf's int.
+    int SendBytes(const char *bytes, size_t size);
     void OnReadable();
     void OnWritable();
     void FlushPending();
