@@ -32,6 +32,7 @@ import time
 SCREEN = (1280, 1024)
 READ_TIMEOUT = 2.0    # an empty control copies nothing: this long says so
 TEXT_TIMEOUT = 10.0   # bound of a wait for a text expected to show
+MENU_TIMEOUT = 10.0   # bound of a wait for a menu to show or to go
 
 
 class DriveError(AssertionError):
@@ -279,7 +280,21 @@ class Session:
         return self.log.read().decode(errors="replace")
 
     def fail(self, message):
-        raise DriveError(f"{message}\n--- program output ---\n{self.output()}\n{self.xvfb.report()}")
+        raise DriveError(f"{message}\n--- windows shown ---\n{self._shown_windows()}\n"
+                         f"--- program output ---\n{self.output()}\n{self.xvfb.report()}")
+
+    def _shown_windows(self):
+        """The program's visible windows by name ("" for a menu): a dialog or a
+        menu left open explains a click that did nothing."""
+        try:
+            names = []
+            for window in sorted(self.windows()):
+                r = subprocess.run(["xdotool", "getwindowname", window], env=self.env, stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL, timeout=10)
+                names.append(f"{window.decode()} {r.stdout.decode(errors='replace').strip()!r}")
+            return "\n".join(names) or "none"
+        except (OSError, subprocess.SubprocessError) as e:
+            return f"unknown ({e})"
 
     # ---- X tools ----
 
@@ -334,6 +349,26 @@ class Session:
     def key(self, *keys):
         self.run("xdotool", "key", "--clearmodifiers", *keys)
         time.sleep(0.05)
+
+    def windows(self):
+        """The program's visible windows (a menu has no name to find it by)."""
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--classname", "dualconsole"], env=self.env,
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=10)
+        return set(r.stdout.split())
+
+    def menu(self, x, y, *keys):
+        """Right-clicks (x, y), and once the menu shows, types keys into it
+        (its item); returns when the menu has gone.  Keys typed before the
+        menu shows would go to the control with the focus, and the menu
+        would take fewer of them: another item."""
+        before = self.windows()
+        self.right_click(x, y)
+        menu = wait_until(lambda: self.windows() - before, MENU_TIMEOUT, interval=0.05)
+        if not menu:
+            self.fail(f"no menu showed at ({x}, {y})")
+        self.key(*keys)
+        if not wait_until(lambda: not (self.windows() & menu), MENU_TIMEOUT, interval=0.05):
+            self.fail(f"the menu at ({x}, {y}) stayed after {' '.join(keys)}")
 
     def set_clipboard(self, text):
         """Makes text the clipboard's content; returns once an xclip of ours
@@ -399,10 +434,18 @@ class Session:
     def wait_for_text(self, x, y, predicate, timeout=TEXT_TIMEOUT):
         """Reads (x, y) until predicate(text) holds or timeout passes; the last text."""
         last = ""
+        deadline = time.monotonic() + timeout
+        copy_time = 0.5
 
         def holds():
-            nonlocal last
-            last = self.read_text(x, y, timeout=0.5)
+            nonlocal last, copy_time
+            last = self.read_text(x, y, timeout=copy_time)
+            if not last:
+                # Nothing copied: an empty control, or a program too busy to
+                # copy in time.  The next read gives it longer, as a copy that
+                # lands after its read has ended is lost to the next read's
+                # sentinel.
+                copy_time = max(0.5, min(copy_time * 2, deadline - time.monotonic()))
             return predicate(last)
 
         wait_until(holds, timeout, interval=0)

@@ -95,16 +95,9 @@ class Operator:
         if not condition:
             self.s.fail(message)
 
-    def right_click(self, x, y):
-        self.s.run("xdotool", "mousemove", "--window", self.s.window, str(x), str(y), "click", "3")
-        time.sleep(0.2)
-
     def menu_item(self, box, downs):
         """Right-clicks box and takes the menu's item number downs (from 1)."""
-        self.right_click(*box)
-        for _ in range(downs):
-            self.s.key("Down")
-        self.s.key("Return")
+        self.s.menu(*box, *(["Down"] * downs), "Return")
 
     def dialog(self):
         """Opens the port settings dialog from the port box's menu."""
@@ -218,8 +211,9 @@ def serial_scenario(s, far):
     check_line(op, far, "after the refusal")
 
     # Reopening on; data, then the device goes away: a mark, the lamp silver.
+    # Memo1 is still empty (XOFF and XON never reach it), so no clear that
+    # could come after the data.
     op.menu_item(COMBO3, 2)
-    s.click(*Layout.BUTTON5)
     far.send(b"before\r\n")
     op.memo1_shows("before\n", "data before the loss")
     memo = op.still(MEMO1, Layout.MEMO2)

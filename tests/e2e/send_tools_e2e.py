@@ -140,27 +140,13 @@ class Panel:
         self.check(got == wire, f"{what}: the far end got {got!r}, expected {wire!r}")
         self.check(self.far.nothing_more(0.3), f"{what}: more than {wire!r} came")
 
-    def windows(self):
-        """The program's visible windows (a menu has no name to find it by)."""
-        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--classname", "dualconsole"], env=self.s.env,
-                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=10)
-        return set(r.stdout.split())
-
     def menu(self, ups, downs=None):
         """The send memo's menu, item `ups` from its end; downs: in its submenu."""
         self.s.click(*self.memo)
-        before = self.windows()
-        self.s.right_click(*self.memo)
-        if not wait_until(lambda: self.windows() - before, WAIT, interval=0.05):
-            self.s.fail(f"{self.name}: the send memo's menu did not show")
-        for _ in range(ups):
-            self.s.key("Up")
+        keys = ["Up"] * ups
         if downs is not None:
-            self.s.key("Right")
-            for _ in range(downs):
-                self.s.key("Down")
-        self.s.key("Return")
-        wait_until(lambda: not (self.windows() - before), WAIT, interval=0.05)
+            keys += ["Right"] + ["Down"] * downs
+        self.s.menu(*self.memo, *keys, "Return")
 
     # Items counted from the menu's end (separators are passed over).
     def line_breaks(self, index):
