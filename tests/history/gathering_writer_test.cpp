@@ -1,12 +1,14 @@
 // The log's writer thread: chunks of any size reach the file whole and in
 // order, also when the far end is slower than the hand-over (the waiting
 // caller is let on as room comes); WaitWritten leaves the file holding all
-// that was handed over; a failed write is told once and refuses the rest.
+// that was handed over; a chunk nobody waits for still reaches the file; a
+// failed write is told once and refuses the rest.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <random>
 #include <string>
 #include <thread>
@@ -80,6 +82,31 @@ TEST(GatheringWriter, WaitWrittenLeavesTheFileHoldingEverythingHandedOver)
         ASSERT_EQ(folder.Read(path), expected) << "round " << round;
     }
     writer.WaitWritten(); // nothing new: returns at once
+    ::close(fd);
+}
+
+TEST(GatheringWriter, ALoneChunkReachesTheFileWithNobodyWaitingForIt)
+{
+    dctest::TempFolder folder;
+    const std::string path = folder / "log";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    GatheringWriter writer(fd, {}, {});
+    std::string expected;
+    // Each chunk comes once the one before is in the file: the writer is then
+    // still gathering after that write or, given the time, idle.  Either way
+    // the chunk is written without anyone waiting for it.
+    for (int round = 0; round < 20; ++round) {
+        if (round % 2)
+            std::this_thread::sleep_for(5 * GatheringWriter::kGatherTime);
+        const std::string chunk = "line" + std::to_string(round) + "\n";
+        ASSERT_TRUE(writer.Hand(chunk.data(), chunk.size(), round));
+        expected += chunk;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (folder.Read(path) != expected && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(folder.Read(path), expected) << "round " << round << ": the chunk stayed with the writer";
+    }
     ::close(fd);
 }
 
