@@ -357,10 +357,9 @@ class Session:
         return set(r.stdout.split())
 
     def menu(self, x, y, *keys):
-        """Right-clicks (x, y), and once the menu shows, types keys into it
-        (its item); returns when the menu has gone.  Keys typed before the
-        menu shows would go to the control with the focus, and the menu
-        would take fewer of them: another item."""
+        """Right-clicks (x, y), types keys into the menu once it shows (its
+        item), and returns when the menu has gone: the next click or key
+        meets the window, not a menu still open or one that is yet to show."""
         before = self.windows()
         self.right_click(x, y)
         menu = wait_until(lambda: self.windows() - before, MENU_TIMEOUT, interval=0.05)
