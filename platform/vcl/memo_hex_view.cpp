@@ -55,7 +55,6 @@ MemoHexView::MemoHexView(MemoView &memo) : QAbstractScrollArea(&memo), memo_(mem
     viewport()->setAutoFillBackground(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scrollBar_ = MemoScrollBar::InstallOn(*this);
-    verticalScrollBar()->setSingleStep(1);
     hide();
     UpdateFont();
 }
@@ -161,11 +160,10 @@ void MemoHexView::ScrollTo(uint64_t top)
 void MemoHexView::SyncScrollBars(uint64_t endTop)
 {
     syncing_ = true;
-    MemoScrollBar *bar = scrollBar_;
-    const MemoScrollBar::Changes changes(*bar);
-    bar->setRange(0, int(std::min<uint64_t>(endTop, INT_MAX)));
-    bar->setPageStep(std::max(1, VisibleRows() - 1));
-    bar->setValue(int(std::min<uint64_t>(top_, INT_MAX)));
+    const MemoScrollBar::Changes changes(*scrollBar_);
+    scrollBar_->setRange(0, int(std::min<uint64_t>(endTop, INT_MAX)));
+    scrollBar_->setPageStep(std::max(1, VisibleRows() - 1));
+    scrollBar_->setValue(int(std::min<uint64_t>(top_, INT_MAX)));
     QScrollBar *side = horizontalScrollBar();
     const int content = int(std::ceil(ColumnsNow().total * columnWidth_)) + 2 * kMargin;
     side->setRange(0, std::max(0, content - viewport()->width()));

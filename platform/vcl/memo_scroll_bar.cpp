@@ -11,6 +11,7 @@ MemoScrollBar::MemoScrollBar(Qt::Orientation orientation, QWidget *parent) : QSc
 MemoScrollBar *MemoScrollBar::InstallOn(QAbstractScrollArea &area)
 {
     auto *bar = new MemoScrollBar(Qt::Vertical);
+    bar->setSingleStep(1); // a paragraph, or a row of the hex view
     area.setVerticalScrollBar(bar);
     // The area's own wiring: a layout queued at every range change.  Without
     // it (a later Qt may name it otherwise), the layouts simply go on as before.

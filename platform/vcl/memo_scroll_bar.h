@@ -14,7 +14,7 @@ class MemoScrollBar : public QScrollBar {
 public:
     explicit MemoScrollBar(Qt::Orientation orientation, QWidget *parent = nullptr);
 
-    // Makes a new bar the area's vertical scroll bar.  The area lays its children
+    // Makes a new bar, stepping by one, the area's vertical scroll bar.  The area lays its children
     // out again only when the range becomes empty or stops being empty (what
     // shows or hides a bar kept as needed), not at every change of it: each
     // layout raises both scroll bars, and with the horizontal one shown too

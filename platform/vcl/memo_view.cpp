@@ -117,7 +117,6 @@ MemoView::MemoView() : store_(memodisplay::kEncoding), hold_(*this, [this] { Jum
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     scrollBar_ = MemoScrollBar::InstallOn(*this);
-    verticalScrollBar()->setSingleStep(1);
     refreshTimer_.setSingleShot(true);
     refreshTimer_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&refreshTimer_, &QTimer::timeout, this, [this] { Refresh(); });
@@ -385,12 +384,11 @@ void MemoView::SyncScrollBar(RowPos end)
         ++shown;
         return true;
     });
-    MemoScrollBar *bar = scrollBar_;
-    const MemoScrollBar::Changes changes(*bar);
+    const MemoScrollBar::Changes changes(*scrollBar_);
     syncingScrollBar_ = true;
-    bar->setRange(0, int(std::min<uint64_t>(scrollMax_, INT_MAX)));
-    bar->setPageStep(std::max(1, shown - 1));
-    bar->setValue(int(std::min<uint64_t>(top_.paragraph, INT_MAX)));
+    scrollBar_->setRange(0, int(std::min<uint64_t>(scrollMax_, INT_MAX)));
+    scrollBar_->setPageStep(std::max(1, shown - 1));
+    scrollBar_->setValue(int(std::min<uint64_t>(top_.paragraph, INT_MAX)));
     syncingScrollBar_ = false;
 }
 

@@ -39,8 +39,6 @@ class MemoHexView;
 class MemoScrollBar;
 class QMenu;
 
-class QMenu;
-
 class MemoView : public QAbstractScrollArea {
 public:
     // Space between the frame and the text, as a plain text editor leaves.
