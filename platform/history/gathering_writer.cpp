@@ -34,8 +34,8 @@ bool GatheringWriter::Hand(const char *bytes, std::size_t count, Millis time)
     if (format_)
         pendingSpans_.push_back(Span{count, time});
     handed_ += count;
-    // The writer waits for a first byte, or for enough to gather.
-    const bool wake = before == 0 || (before < kGatherBytes && pending_.size() >= kGatherBytes);
+    // A writer that is gathering wakes by itself, unless this much waits.
+    const bool wake = (before == 0 && idle_) || (before < kWakeBytes && pending_.size() >= kWakeBytes);
     lock.unlock();
     if (wake)
         toWriter_.notify_one();
@@ -59,11 +59,13 @@ void GatheringWriter::Run()
     std::vector<Span> takenSpans;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
+        idle_ = true;
         toWriter_.wait(lock, [this] { return stop_ || !pending_.empty(); });
+        idle_ = false;
         if (pending_.empty())
             return; // stopped with everything written
         // Let a flood's chunks gather into one write; a lone line waits a moment.
-        toWriter_.wait_for(lock, kGatherTime, [this] { return stop_ || hurry_ || pending_.size() >= kGatherBytes; });
+        toWriter_.wait_for(lock, kGatherTime, [this] { return stop_ || hurry_ || pending_.size() >= kWakeBytes; });
         hurry_ = false;
         taken.swap(pending_);
         takenSpans.swap(pendingSpans_);

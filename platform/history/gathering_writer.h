@@ -3,10 +3,14 @@
 // large writes, so that a flood costs the receiving thread a copy per chunk
 // instead of a system call.
 //
-// A chunk waits at most kGatherTime for others to join it; WaitWritten()
-// takes what is handed over up to then without waiting, so that whoever
-// shows the bytes can first make sure that the file has them.  At most
-// kMaxPending bytes wait: a caller handing over more waits for the disk.
+// A chunk waits at most kGatherTime for others to join it.  While chunks keep
+// coming, the writer wakes by itself every kGatherTime and takes what has
+// gathered: the receiving thread wakes it only from idle, when kWakeBytes
+// wait, or from WaitWritten(), so that the writer's wakes neither cost the
+// receiving thread a system call nor take its core.  WaitWritten() takes what
+// is handed over up to then without waiting, so that whoever shows the bytes
+// can first make sure that the file has them.  At most kMaxPending bytes
+// wait: a caller handing over more waits for the disk.
 //
 // The first failed write stops the writer: what was handed over and not yet
 // written is dropped, nothing more is taken, and `failed` is told (once, on
@@ -29,7 +33,7 @@ namespace history::detail {
 
 class GatheringWriter {
 public:
-    static constexpr std::size_t kGatherBytes = 256 * 1024;
+    static constexpr std::size_t kWakeBytes = 2 * 1024 * 1024;
     static constexpr std::size_t kMaxPending = 4 * 1024 * 1024;
     static constexpr std::chrono::milliseconds kGatherTime{4};
 
@@ -71,6 +75,7 @@ private:
     std::vector<Span> pendingSpans_;    // kept only when formatting
     uint64_t handed_ = 0, written_ = 0; // bytes, counted as handed over
     bool hurry_ = false;                // someone waits for what is pending
+    bool idle_ = false;                 // the writer waits for a first byte
     bool stop_ = false;
     bool failed_ = false;
     std::thread thread_;
