@@ -6,11 +6,11 @@
 // A chunk waits at most kGatherTime for others to join it.  While chunks keep
 // coming, the writer wakes by itself every kGatherTime and takes what has
 // gathered: the receiving thread wakes it only from idle, when kWakeBytes
-// wait, or from WaitWritten(), so that the writer's wakes neither cost the
-// receiving thread a system call nor take its core.  WaitWritten() takes what
-// is handed over up to then without waiting, so that whoever shows the bytes
-// can first make sure that the file has them.  At most kMaxPending bytes
-// wait: a caller handing over more waits for the disk.
+// wait, or from WaitWritten(), so that in a flood handing chunks over seldom
+// costs a system call to wake it.  WaitWritten() takes what is handed over up
+// to then without waiting, so that whoever shows the bytes can first make sure
+// that the file has them.  At most kMaxPending bytes wait: a caller handing
+// over more waits for the disk.
 //
 // The first failed write stops the writer: what was handed over and not yet
 // written is dropped, nothing more is taken, and `failed` is told (once, on
