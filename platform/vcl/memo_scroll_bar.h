@@ -14,11 +14,12 @@ class MemoScrollBar : public QScrollBar {
 public:
     explicit MemoScrollBar(Qt::Orientation orientation, QWidget *parent = nullptr);
 
-    // Makes a new bar, stepping by one, the area's vertical scroll bar.  The area lays its children
-    // out again only when the range becomes empty or stops being empty (what
-    // shows or hides a bar kept as needed), not at every change of it: each
-    // layout raises both scroll bars, and with the horizontal one shown too
-    // that repainted both bars and the frame behind them at every frame.
+    // Makes a new bar, stepping by one, the area's vertical scroll bar.  The
+    // area lays its children out again only when the range becomes empty or
+    // stops being empty (what shows or hides a bar kept as needed), not at
+    // every change of it: each layout raises both scroll bars, and with the
+    // horizontal one shown too that repainted both bars and the frame behind
+    // them at every frame.
     static MemoScrollBar *InstallOn(QAbstractScrollArea &area);
 
     // The range, page step and value a view sets together are judged

@@ -94,8 +94,8 @@ TEST(GatheringWriter, ALoneChunkReachesTheFileWithNobodyWaitingForIt)
     GatheringWriter writer(fd, {}, {});
     std::string expected;
     // Each chunk comes once the one before is in the file: the writer is then
-    // still gathering after that write or, given the time, idle.  Either way
-    // the chunk is written without anyone waiting for it.
+    // just back from that write or, given the time, idle.  Either way the
+    // chunk is written without anyone waiting for it.
     for (int round = 0; round < 20; ++round) {
         if (round % 2)
             std::this_thread::sleep_for(5 * GatheringWriter::kGatherTime);
