@@ -1,18 +1,17 @@
-// Log to file: every received chunk written to the log as it arrives, by a
-// writer thread of the log's own (gathering a flood's chunks into large
-// writes), and the file holding it before it is shown: whoever shows bytes
-// first waits for WaitWritten(), so that a killed program leaves a log that
-// holds at least what the memo showed.  Another thread of the log's own
-// pushes written data to the disk (fdatasync) at least once a second while
-// there is any, so that a power loss costs about a second.
+// Log to file: every received chunk goes to the log before it is shown.
+// Chunks gather and are written in large writes on the caller's thread, and
+// whoever shows bytes first calls Flush(), so that a killed program leaves a
+// log that holds at least what the memo showed; whoever gathers calls Flush()
+// soon after the last chunk too (HasUnwritten), so that a chunk nobody shows
+// still reaches the file.  Writing on the receiving thread cost the floods
+// less than handing the chunks to a writer thread did (no wakes, and no
+// second core reading what the first one just wrote).  A thread of the log's
+// own pushes written data to the disk (log_syncer.h).
 //
 // A failure (disk full, permission, the file removed or replaced) stops the
 // log: it is reported once, through TakeFailure(), and nothing more is
-// written.  The syncing thread also looks, each time it syncs, whether the
-// file is still there under its name: removed (or moved away) is reported as
-// ENOENT, another file put in its place as ESTALE.  A file size limit gives
-// EFBIG only where SIGXFSZ is ignored: the program must ignore it at start,
-// or the signal ends it (saves too).
+// written.  A file size limit gives EFBIG only where SIGXFSZ is ignored: the
+// program must ignore it at start, or the signal ends it (saves too).
 // Called on the owner's (GUI) thread.
 #pragma once
 
@@ -36,17 +35,25 @@ public:
         std::string errorText; // the system's reason
     };
 
+    // What gathers before it is written.
+    static constexpr std::size_t kWriteBytes = 256 * 1024;
+
     // Creates (or appends to) the file; nullptr and failure set when it cannot.
     static std::unique_ptr<ReceiveLog> Open(const std::string &path, Options options, Failure &failure);
-    ~ReceiveLog(); // pushes what is left to the disk and closes
+    ~ReceiveLog(); // writes what has gathered, pushes it to the disk and closes
 
     const std::string &Path() const;
-    // Hands the chunk to the writer; false once the log has failed.
+    // Takes the chunk: it gathers, and is written once kWriteBytes have
+    // gathered (a chunk that large alone is written at once); false once the
+    // log has failed.
     bool Write(const char *bytes, std::size_t count, Millis time);
-    // Returns once every chunk handed over is in the file (or the log failed).
-    void WaitWritten();
+    // Writes what has gathered: every chunk taken is then in the file (or the
+    // log failed).
+    void Flush();
+    // Whether taken bytes wait for a Flush().
+    bool HasUnwritten() const;
     // Whether the log failed since the last call: true once, with the cause
-    // (found by the writer or the syncing thread, or the file gone).
+    // (found by a write or the syncing thread, or the file gone).
     bool TakeFailure(Failure &failure);
 
 private:

@@ -49,13 +49,18 @@ MemoLog::MemoLog(TMemo *memo) : QObject(memo->View())
         if (log)
             log->Write(bytes, count, time);
     });
-    // The log is written on a thread of its own: what the memo shows is in the file first.
+    // Chunks gather before they are written: what the memo shows is in the
+    // file first.  A failure is taken after the paint, by the next chunk or
+    // the timers.
     memo->View()->BeforeShow = [log = QPointer<MemoLog>(this)] {
         if (log && log->log_)
-            log->log_->WaitWritten();
+            log->log_->Flush();
     };
     watch_.setInterval(kWatchIntervalMs);
-    QObject::connect(&watch_, &QTimer::timeout, this, [this] { Watch(); });
+    QObject::connect(&watch_, &QTimer::timeout, this, [this] { TakeFailure(); });
+    flush_.setSingleShot(true);
+    flush_.setInterval(kFlushDelayMs);
+    QObject::connect(&flush_, &QTimer::timeout, this, [this] { Flush(); });
 }
 
 MemoLog::~MemoLog() = default;
@@ -107,6 +112,7 @@ void MemoLog::Stop()
     if (!log_)
         return;
     watch_.stop();
+    flush_.stop();
     log_.reset();
     session_ = false;
     Changed();
@@ -117,12 +123,21 @@ void MemoLog::Write(const char *bytes, std::size_t count, history::Millis time)
     if (!log_)
         return;
     log_->Write(bytes, count, time);
-    history::ReceiveLog::Failure failure;
-    if (log_->TakeFailure(failure))
-        Fail(failure);
+    TakeFailure();
+    if (log_ && log_->HasUnwritten() && !flush_.isActive())
+        flush_.start();
 }
 
-void MemoLog::Watch()
+void MemoLog::Flush()
+{
+    if (!log_)
+        return;
+    log_->Flush();
+    TakeFailure();
+}
+
+// A write's failure, or one the syncing thread found.
+void MemoLog::TakeFailure()
 {
     history::ReceiveLog::Failure failure;
     if (log_ && log_->TakeFailure(failure))

@@ -1,7 +1,9 @@
 // A receive memo's log file: every chunk the memo receives is handed to it
-// with its arrival time (TMemo's receive tap), and the memo's view waits for
-// the file to hold it before it shows it (MemoView::BeforeShow), so that a
-// killed program leaves a log holding at least what the memo showed.
+// with its arrival time (TMemo's receive tap), and the memo's view has the
+// log write what has gathered before it shows it (MemoView::BeforeShow), so
+// that a killed program leaves a log holding at least what the memo showed.
+// What nobody shows (a memo out of view) is written kFlushDelayMs after it
+// came.
 //
 // A log is started by the operator (Log to file…) or by a panel's session
 // when the program logs every panel into a folder; a session's start closes
@@ -35,6 +37,8 @@ class MemoLog : public QObject {
 public:
     // How often failures of the syncing thread are looked for.
     static constexpr int kWatchIntervalMs = 1000;
+    // How long received bytes wait to be written when nothing is shown.
+    static constexpr int kFlushDelayMs = 20;
 
     // Taps the memo's received chunks; lives as long as the memo's widget.
     explicit MemoLog(TMemo *memo);
@@ -62,11 +66,13 @@ public:
 private:
     bool Open(const std::string &path, bool withTimes, bool session);
     void Write(const char *bytes, std::size_t count, history::Millis time);
-    void Watch();
+    void Flush();
+    void TakeFailure();
     void Fail(const history::ReceiveLog::Failure &failure);
     void Changed();
 
     std::unique_ptr<history::ReceiveLog> log_;
     bool session_ = false;
     QTimer watch_;
+    QTimer flush_;
 };

@@ -1,11 +1,13 @@
 // The log file: chunks written as they come (split anywhere, also between CR
-// and LF), with or without times; every failure reported once and nothing
-// written after it; the writer and syncing threads and the descriptor gone with the log;
-// file names made safe.
+// and LF), with or without times; chunks of any size whole and in order, in
+// the file after Flush; every failure reported once and nothing written after
+// it; the syncing thread and the descriptor gone with the log; file names made
+// safe.
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,6 +113,47 @@ TEST(ReceiveLog, WritesChunksSplitAnywhereRawOrWithTimes)
     }
 }
 
+// Chunks of every size, small ones gathering and large ones written at once,
+// with flushes (a paint) at random points between them.
+TEST(ReceiveLog, ChunksOfAnySizeReachTheFileWholeAndInOrderAndFlushWritesWhatGathered)
+{
+    dctest::TempFolder folder;
+    const std::string path = folder / "sizes.log";
+    std::mt19937 random(7);
+    std::string sent;
+    {
+        auto log = OpenLog(path);
+        ASSERT_TRUE(log);
+        EXPECT_FALSE(log->HasUnwritten());
+        const std::size_t sizes[] = {1, 4096, ReceiveLog::kWriteBytes - 1, ReceiveLog::kWriteBytes,
+                                     3 * ReceiveLog::kWriteBytes + 5};
+        for (int round = 0; round < 200; ++round) {
+            const std::size_t size = round % 7 == 6 ? sizes[random() % 5] : random() % 70'000 + 1;
+            std::string chunk(size, '\0');
+            for (char &c : chunk)
+                c = char(random());
+            ASSERT_TRUE(log->Write(chunk.data(), chunk.size(), round));
+            sent += chunk;
+            if (random() % 4 == 0) {
+                log->Flush();
+                EXPECT_FALSE(log->HasUnwritten());
+                ASSERT_EQ(folder.Read(path).size(), sent.size()) << "round " << round;
+            }
+        }
+        // Gathered bytes are not in the file until a flush, and are after it.
+        ASSERT_TRUE(log->Write("tail", 4, 0));
+        sent += "tail";
+        EXPECT_TRUE(log->HasUnwritten());
+        EXPECT_LT(folder.Read(path).size(), sent.size());
+        log->Flush();
+        EXPECT_FALSE(log->HasUnwritten());
+        EXPECT_TRUE(folder.Read(path) == sent) << "flushed: not the bytes sent, in order";
+        ASSERT_TRUE(log->Write("closing", 7, 0));
+        sent += "closing";
+    } // what gathered is written as the log closes
+    EXPECT_TRUE(folder.Read(path) == sent) << "closed: not the bytes sent, in order";
+}
+
 TEST(ReceiveLog, AppendsToAFileThatIsThere)
 {
     dctest::TempFolder folder;
@@ -165,9 +208,13 @@ TEST(ReceiveLog, ADiskFullIsReportedOnce)
 {
     auto log = OpenLog("/dev/full");
     ASSERT_TRUE(log);
-    log->Write("data", 4, 0); // taken, or refused when the writer was quick
-    log->WaitWritten();
+    ASSERT_TRUE(log->Write("data", 4, 0)); // gathered
+    log->Flush();
     ExpectFailsOnceThenWritesNothing(*log, ENOSPC);
+    // A chunk large enough to be written at once is refused too.
+    const std::string big(2 * ReceiveLog::kWriteBytes, 'x');
+    EXPECT_FALSE(log->Write(big.data(), big.size(), 0));
+    EXPECT_FALSE(log->HasUnwritten());
 }
 
 TEST(ReceiveLog, AFileSizeLimitStopsTheLogWithWhatFitted)
@@ -185,7 +232,7 @@ TEST(ReceiveLog, AFileSizeLimitStopsTheLogWithWhatFitted)
         const std::string chunk(3'000, 'x');
         for (int i = 0; i < 10; ++i)
             log->Write(chunk.data(), chunk.size(), 0);
-        log->WaitWritten();
+        log->Flush();
         if (!log->TakeFailure(failure) || log->TakeFailure(failure))
             return 101;
         return failure.error;
@@ -202,8 +249,10 @@ TEST(ReceiveLog, AFileRemovedOrReplacedIsFoundByTheSyncingThread)
         auto log = OpenLog(path);
         ASSERT_TRUE(log);
         ASSERT_TRUE(log->Write("a\n", 2, 0));
+        log->Flush();
         ASSERT_EQ(::unlink(path.c_str()), 0);
-        ASSERT_TRUE(log->Write("b\n", 2, 0)); // the next sync looks
+        ASSERT_TRUE(log->Write("b\n", 2, 0));
+        log->Flush(); // the next sync looks
         ExpectFailsOnceThenWritesNothing(*log, ENOENT);
     }
     {
@@ -212,6 +261,7 @@ TEST(ReceiveLog, AFileRemovedOrReplacedIsFoundByTheSyncingThread)
         folder.Write(folder / "other", "someone else's");
         ASSERT_EQ(::rename((folder / "other").c_str(), path.c_str()), 0);
         ASSERT_TRUE(log->Write("c\n", 2, 0));
+        log->Flush();
         ExpectFailsOnceThenWritesNothing(*log, ESTALE);
     }
     EXPECT_EQ(folder.Read(path), "someone else's");
@@ -259,7 +309,7 @@ TEST(ReceiveLog, WhatASyncPushedToTheDiskLeavesThePageCache)
         ASSERT_TRUE(log);
         for (std::size_t at = 0; at < sent.size(); at += 4096)
             ASSERT_TRUE(log->Write(sent.data() + at, std::min<std::size_t>(4096, sent.size() - at), 0));
-        log->WaitWritten();
+        log->Flush();
         EXPECT_TRUE(dctest::WaitUntil([&] { return CachedPages(path) <= 1; })) << CachedPages(path) << " pages";
     }
     EXPECT_EQ(folder.Read(path), sent);
@@ -274,7 +324,7 @@ TEST(ReceiveLog, TheSyncingThreadAndTheDescriptorEndWithTheLog)
     {
         auto log = OpenLog(folder / "a.log");
         ASSERT_TRUE(log);
-        EXPECT_EQ(CountEntries("/proc/self/task"), threads + 2) << "the writer and the syncing thread";
+        EXPECT_EQ(CountEntries("/proc/self/task"), threads + 1) << "the syncing thread";
         EXPECT_EQ(CountEntries("/proc/self/fd"), fds + 1);
         for (int i = 0; i < 100; ++i)
             ASSERT_TRUE(log->Write("line\r\n", 6, i));
@@ -286,7 +336,7 @@ TEST(ReceiveLog, TheSyncingThreadAndTheDescriptorEndWithTheLog)
         auto log = OpenLog("/dev/full");
         ASSERT_TRUE(log);
         log->Write("x", 1, 0);
-        log->WaitWritten();
+        log->Flush();
         ReceiveLog::Failure failure;
         EXPECT_TRUE(log->TakeFailure(failure));
     }

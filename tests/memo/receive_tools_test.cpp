@@ -309,8 +309,8 @@ TEST_F(ReceiveToolsTest, LogToFileWritesEachChunkAsItArrivesUntilUnticked)
     LogTo(Path("raw.log"), 0);
     ASSERT_TRUE(tools->Log().Logging());
     EXPECT_TRUE(tools->LogAction()->isChecked());
-    // Written on the log's thread, in the file before the memo shows it:
-    // painted in either view, or put on the clipboard.
+    // In the file before the memo shows it: painted in either view, or put
+    // on the clipboard.
     memo->AppendReceived(std::string("one\r\n"));
     memo->View()->grab();
     EXPECT_EQ(ReadFile(Path("raw.log")), "one\r\n");
@@ -322,13 +322,19 @@ TEST_F(ReceiveToolsTest, LogToFileWritesEachChunkAsItArrivesUntilUnticked)
     memo->View()->grab();
     EXPECT_EQ(ReadFile(Path("raw.log")), std::string("one\r\ntwo\x00hex", 12));
     memo->SetHexView(false);
+    // Out of view nothing is painted: what comes still reaches the file soon.
+    View()->hide();
+    memo->AppendReceived(std::string("\r\n"));
+    EXPECT_TRUE(dctest::ProcessEventsUntil([&] { return ReadFile(Path("raw.log")).size() == 14; }))
+        << ReadFile(Path("raw.log")).size() << " bytes";
+    View()->show();
 
     tools->LogAction()->trigger(); // unticked: stops, no dialog
     EXPECT_FALSE(tools->Log().Logging());
     EXPECT_FALSE(tools->LogAction()->isChecked());
     memo->AppendReceived(std::string("three"));
-    EXPECT_EQ(ReadFile(Path("raw.log")).size(), 12u);
-    EXPECT_EQ(memo->Text(), std::string("one\r\ntwo\x00hexthree", 17));
+    EXPECT_EQ(ReadFile(Path("raw.log")), std::string("one\r\ntwo\x00hex\r\n", 14));
+    EXPECT_EQ(memo->Text(), std::string("one\r\ntwo\x00hex\r\nthree", 19));
 
     LogTo(Path("times.log"), 1);
     ASSERT_TRUE(tools->Log().Logging());
