@@ -83,8 +83,10 @@ bool ReceiveLog::Write(const char *bytes, std::size_t count, Millis time)
     if (d.options.withTimes) {
         d.format.Append(
             bytes, count, [time](std::size_t) { return time; }, d.gathered);
-    } else if (d.gathered.empty() && count >= kWriteBytes) {
-        return d.WriteOut(bytes, count); // a large chunk needs no copy
+    } else if (count >= kWriteBytes) {
+        // A large chunk is written as it is, after what gathered before it.
+        Flush();
+        return !d.failed.load(std::memory_order_acquire) && d.WriteOut(bytes, count);
     } else {
         d.gathered.append(bytes, count);
     }

@@ -44,8 +44,8 @@ public:
 
     const std::string &Path() const;
     // Takes the chunk: it gathers, and is written once kWriteBytes have
-    // gathered (a chunk that large alone is written at once); false once the
-    // log has failed.
+    // gathered (a chunk that large is written at once, after what gathered
+    // before it); false once the log has failed.
     bool Write(const char *bytes, std::size_t count, Millis time);
     // Writes what has gathered: every chunk taken is then in the file (or the
     // log failed).
