@@ -3,10 +3,10 @@
 // whoever shows bytes first calls Flush(), so that a killed program leaves a
 // log that holds at least what the memo showed; whoever gathers calls Flush()
 // soon after the last chunk too (HasUnwritten), so that a chunk nobody shows
-// still reaches the file.  Writing on the receiving thread cost the floods
-// less than handing the chunks to a writer thread did (no wakes, and no
-// second core reading what the first one just wrote).  A thread of the log's
-// own pushes written data to the disk (log_syncer.h).
+// still reaches the file.  Writing on the receiving thread costs the floods
+// no more than handing the chunks to a writer thread did, with a thread and
+// its wakes fewer.  A thread of the log's own pushes written data to the disk
+// (log_syncer.h).
 //
 // A failure (disk full, permission, the file removed or replaced) stops the
 // log: it is reported once, through TakeFailure(), and nothing more is
