@@ -31,6 +31,7 @@ struct ReceiveLog::Impl {
     Failure failure;
 
     ~Impl();
+    bool Failed() const { return failed.load(std::memory_order_acquire); }
     bool WriteOut(const char *bytes, std::size_t count);
     void Fail(int error);
 };
@@ -47,7 +48,8 @@ std::unique_ptr<ReceiveLog> ReceiveLog::Open(const std::string &path, Options op
         failure.errorText = ErrorText(failure.error);
         return nullptr;
     }
-    impl->gathered.reserve(kWriteBytes + kWriteBytes / 4);
+    // Raw bytes never gather past this: a chunk as large as kWriteBytes is not gathered.
+    impl->gathered.reserve(2 * kWriteBytes);
     Impl *p = impl.get();
     try {
         impl->syncer = std::make_unique<detail::LogSyncer>(impl->fd, path, st.st_dev, st.st_ino,
@@ -76,7 +78,7 @@ const std::string &ReceiveLog::Path() const { return impl_->path; }
 bool ReceiveLog::Write(const char *bytes, std::size_t count, Millis time)
 {
     Impl &d = *impl_;
-    if (d.failed.load(std::memory_order_acquire))
+    if (d.Failed())
         return false;
     if (count == 0)
         return true;
@@ -86,14 +88,14 @@ bool ReceiveLog::Write(const char *bytes, std::size_t count, Millis time)
     } else if (count >= kWriteBytes) {
         // A large chunk is written as it is, after what gathered before it.
         Flush();
-        return !d.failed.load(std::memory_order_acquire) && d.WriteOut(bytes, count);
+        return !d.Failed() && d.WriteOut(bytes, count);
     } else {
         d.gathered.append(bytes, count);
     }
     if (d.gathered.size() < kWriteBytes)
         return true;
     Flush();
-    return !d.failed.load(std::memory_order_acquire);
+    return !d.Failed();
 }
 
 void ReceiveLog::Flush()
@@ -101,7 +103,7 @@ void ReceiveLog::Flush()
     Impl &d = *impl_;
     if (d.gathered.empty())
         return;
-    if (!d.failed.load(std::memory_order_acquire))
+    if (!d.Failed())
         d.WriteOut(d.gathered.data(), d.gathered.size());
     d.gathered.clear();
 }
@@ -121,7 +123,7 @@ bool ReceiveLog::Impl::WriteOut(const char *bytes, std::size_t count)
 bool ReceiveLog::TakeFailure(Failure &failure)
 {
     // Asked after every chunk: a log that runs answers without a lock.
-    if (!impl_->failed.load(std::memory_order_acquire))
+    if (!impl_->Failed())
         return false;
     std::lock_guard<std::mutex> lock(impl_->failureMutex);
     if (!impl_->hasFailure || impl_->failureTaken)

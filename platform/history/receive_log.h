@@ -1,9 +1,9 @@
 // Log to file: every received chunk goes to the log before it is shown.
 // Chunks gather and are written in large writes on the caller's thread, and
 // whoever shows bytes first calls Flush(), so that a killed program leaves a
-// log that holds at least what the memo showed; whoever gathers calls Flush()
-// soon after the last chunk too (HasUnwritten), so that a chunk nobody shows
-// still reaches the file.  Writing on the receiving thread costs the floods
+// log that holds at least what the memo showed.  The owner also calls Flush()
+// soon after a chunk while HasUnwritten(), so that a chunk nobody shows still
+// reaches the file.  Writing on the receiving thread costs the floods
 // no more than handing the chunks to a writer thread did, with a thread and
 // its wakes fewer.  A thread of the log's own pushes written data to the disk
 // (log_syncer.h).
