@@ -31,6 +31,9 @@ void TWriteThread::Execute()
     }
     if (heldBuffer)
         LocalFree(heldBuffer);
+    // A send from here on fails and keeps its buffer; one that came before is
+    // still queued and freed here.
+    CloseThreadMessages();
     ReleaseQueuedRequests();
     if (writeRecord.hEvent)
         CloseHandle(writeRecord.hEvent);

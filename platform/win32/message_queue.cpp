@@ -53,7 +53,7 @@ MessageQueue::~MessageQueue()
 bool MessageQueue::PostLocked(const MSG &msg, bool *signalWakeFd)
 {
     *signalWakeFd = false;
-    if (!alive_)
+    if (!alive_ || (msg.hwnd == nullptr && threadMessagesClosed_))
         return false;
     messages_.push_back(msg);
     newInput_ = true;

@@ -26,13 +26,15 @@ public:
     // The rest is called with the kernel lock held.
 
     bool AliveLocked() const { return alive_; }
-    // Appends msg; returns false when the queue is already destroyed.  Sets
+    // Appends msg; returns false when the queue is already destroyed, or msg
+    // is a thread message and those are closed.  Sets
     // *signalWakeFd when the caller must signal the wake descriptor (after
     // releasing the lock).
     bool PostLocked(const MSG &msg, bool *signalWakeFd);
     // The oldest message that passes the filters, removed when remove is set.
     bool TakeLocked(MSG *msg, HWND window, UINT filterMin, UINT filterMax, bool remove);
     void DropWindowMessagesLocked(HWND window);
+    void CloseThreadMessagesLocked() { threadMessagesClosed_ = true; }
     // Posted since the owner last looked at its queue (PeekMessageA).
     bool HasNewInputLocked() const { return newInput_; }
     void MarkSeenLocked() { newInput_ = false; }
@@ -50,6 +52,7 @@ public:
 private:
     const DWORD ownerThreadId_;
     bool alive_ = true;
+    bool threadMessagesClosed_ = false;
     bool newInput_ = false;
     std::deque<MSG> messages_;
     WaiterList waiters_;

@@ -152,6 +152,12 @@ public:
     virtual LRESULT DispatchMessageA(const MSG *msg);
     virtual BOOL PostMessageA(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
     virtual BOOL PostThreadMessageA(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam);
+    // Not in Win32: thread messages posted to the calling thread fail from now
+    // on (ERROR_INVALID_THREAD_ID, as once it has ended), and those already
+    // queued stay to be taken.  A thread whose messages carry buffers calls it
+    // before taking the last of them, so that no post lands after that and is
+    // lost with the queue when the thread ends.
+    virtual void CloseThreadMessages();
     virtual LRESULT DefWindowProcA(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
     // A hidden window whose messages go to method, owned by the calling thread.
     virtual HWND AllocateHWnd(TWndMethod method);
@@ -232,6 +238,7 @@ inline BOOL PostThreadMessageA(DWORD t, UINT m, WPARAM wp, LPARAM lp)
 {
     return Win32().PostThreadMessageA(t, m, wp, lp);
 }
+inline void CloseThreadMessages() { Win32().CloseThreadMessages(); }
 inline LRESULT DefWindowProcA(HWND w, UINT m, WPARAM wp, LPARAM lp) { return Win32().DefWindowProcA(w, m, wp, lp); }
 inline HWND AllocateHWnd(TWndMethod m) { return Win32().AllocateHWnd(std::move(m)); }
 inline void DeallocateHWnd(HWND w) { Win32().DeallocateHWnd(w); }

@@ -1,4 +1,4 @@
-// PostMessageA, PostThreadMessageA, PeekMessageA, TranslateMessage,
+// PostMessageA, PostThreadMessageA, CloseThreadMessages, PeekMessageA, TranslateMessage,
 // DispatchMessageA, DefWindowProcA.
 #include <chrono>
 #include <memory>
@@ -65,6 +65,12 @@ BOOL Win32Api::PostThreadMessageA(DWORD threadId, UINT message, WPARAM wParam, L
         return FALSE;
     }
     return TRUE;
+}
+
+void Win32Api::CloseThreadMessages()
+{
+    std::lock_guard<std::mutex> lock(KernelLock());
+    CurrentQueueLocked()->CloseThreadMessagesLocked();
 }
 
 // Looks at the calling thread's queue (making it on the first call).  window

@@ -193,6 +193,41 @@ TEST_F(Messages, WindowOfAnEndedThreadRefusesPosts)
     EXPECT_FALSE(PostThreadMessageA(owner, WM_A, 0, 0));
 }
 
+// A thread that closes its thread messages before taking the last of them:
+// a post after the close fails (the poster keeps what it carries), one before
+// it is still there to take, and the thread's windows still get theirs.
+TEST_F(Messages, ClosedThreadMessagesRefusePostsAndKeepWhatWasQueued)
+{
+    std::promise<std::pair<DWORD, HWND>> ready;
+    std::promise<void> postedBefore, closed, postedAfter;
+    std::promise<std::vector<MSG>> taken;
+    std::thread owner([&] {
+        RecordingWindow window;
+        ready.set_value({GetCurrentThreadId(), window.Handle()});
+        postedBefore.get_future().wait();
+        CloseThreadMessages();
+        closed.set_value();
+        postedAfter.get_future().wait();
+        taken.set_value(DrainAll());
+    });
+    const auto [id, window] = ready.get_future().get();
+    ASSERT_TRUE(PostThreadMessageA(id, WM_A, 1, 0));
+    postedBefore.set_value();
+    closed.get_future().wait();
+    SetLastError(0);
+    EXPECT_FALSE(PostThreadMessageA(id, WM_B, 2, 0));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_THREAD_ID);
+    EXPECT_TRUE(PostMessageA(window, WM_C, 3, 0));
+    postedAfter.set_value();
+    const std::vector<MSG> seen = taken.get_future().get();
+    owner.join();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].message, WM_A);
+    EXPECT_EQ(seen[0].hwnd, nullptr);
+    EXPECT_EQ(seen[1].message, WM_C);
+    EXPECT_EQ(seen[1].hwnd, window);
+}
+
 TEST_F(Messages, WindowMessagesGoToTheOwnerThreadOnly)
 {
     std::promise<HWND> made;
