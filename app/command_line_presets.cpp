@@ -6,13 +6,11 @@
 
 #include <QTimer>
 
-#include "platform/vcl/stdctrls.h"
-#include "ui/form1.h"
+#include "compat/vcl/stdctrls.h"
+#include "window/form1.h"
+#include "window/panel_states.h"
 
 namespace {
-
-constexpr int kClientMode = 0;
-constexpr int kServerMode = 1;
 
 // The item of a list whose text is text; -1 when none.
 int ItemOf(TComboBox *list, const std::string &text)
@@ -59,12 +57,12 @@ void ApplyCommandLine(TForm1 *form, const CommandLine &options)
     if (options.open)
         form->Button1->Click();
     if (options.connect) {
-        form->ComboBox2->PickItem(kClientMode);
+        form->ComboBox2->PickItem(int(NetworkMode::Client));
         form->Edit1->SetText(options.connect->host);
         form->Edit2->SetText(std::to_string(options.connect->port));
         form->Button4->Click();
     } else if (options.server) {
-        form->ComboBox2->PickItem(kServerMode);
+        form->ComboBox2->PickItem(int(NetworkMode::Server));
         form->Button4->Click();
     }
 }

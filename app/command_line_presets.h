@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "console/command_line.h"
+#include "app/command_line.h"
 
 class TForm1;
 

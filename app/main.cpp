@@ -7,11 +7,11 @@
 #include <QPixmap>
 
 #include "app/command_line_presets.h"
-#include "platform/scktcomp/descriptor_budget.h"
-#include "platform/vcl/forms.h"
-#include "platform/vcl/qt_translation.h"
-#include "platform/win32/qt_message_pump.h"
-#include "ui/form1.h"
+#include "compat/scktcomp/descriptor_budget.h"
+#include "compat/vcl/forms.h"
+#include "compat/vcl/qt_translation.h"
+#include "compat/win32/qt_message_pump.h"
+#include "window/form1.h"
 
 #include "app/main_icon.xpm"
 

@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "platform/vcl/stdctrls.h"
-#include "serial/comm.h"
-#include "ui/form1.h"
+#include "compat/comm/comm.h"
+#include "compat/vcl/stdctrls.h"
+#include "window/form1.h"
 
 // False, with a line on stderr, when the port did not open.
 inline bool OpenSerialPanelOnCom4(TForm1 *form)

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "compat/indy/address_choice.h"
+#include "compat/indy/ipv4_address.h"
 #include "fuzz/fuzz_check.h"
-#include "platform/indy/address_choice.h"
-#include "platform/indy/ipv4_address.h"
 
 namespace {
 

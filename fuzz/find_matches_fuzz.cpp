@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "platform/history/text_search.h"
-#include "tests/textstore/reference_text.h"
+#include "memo/tools/core/text_search.h"
+#include "tests/memo/textstore/reference_text.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "compat/rtl/hex_text.h"
 #include "fuzz/fuzz_check.h"
-#include "platform/rtl/hex_text.h"
 
 namespace {
 

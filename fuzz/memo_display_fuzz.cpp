@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "platform/textstore/text_scan.h"
-#include "platform/vcl/memo_display.h"
+#include "memo/textstore/text_scan.h"
+#include "memo/view/memo_display.h"
 
 namespace {
 

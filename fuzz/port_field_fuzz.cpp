@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "compat/rtl/sysutils.h"
 #include "fuzz/fuzz_check.h"
-#include "platform/rtl/sysutils.h"
 
 namespace {
 

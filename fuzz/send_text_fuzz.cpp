@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "console/send_text.h"
+#include "compat/rtl/hex_text.h"
 #include "fuzz/fuzz_check.h"
-#include "platform/rtl/hex_text.h"
+#include "send/core/send_text.h"
 
 namespace {
 

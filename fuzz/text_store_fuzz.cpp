@@ -1,6 +1,6 @@
 // The text store under any sequence of appends, inserts, erases and clears,
 // against a std::string and the tests' plain model of positions, caret stops
-// and paragraphs (tests/textstore/reference_text.h).  Blocks, paragraphs and
+// and paragraphs (tests/memo/textstore/reference_text.h).  Blocks, paragraphs and
 // the cache are tiny, so that a few bytes cross every kind of boundary; the
 // input also chooses when lookups run (they fill the cache between edits) and
 // takes slices that must keep their bytes through later edits.  Everything is
@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "platform/textstore/text_store.h"
-#include "tests/textstore/reference_text.h"
+#include "memo/textstore/text_store.h"
+#include "tests/memo/textstore/reference_text.h"
 
 namespace {
 

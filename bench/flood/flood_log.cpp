@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "bench/flood/stream_hash.h"
-#include "platform/vcl/memo.h"
-#include "platform/vcl/memo_log.h"
-#include "platform/vcl/receive_tools.h"
+#include "memo/tools/ui/memo_log.h"
+#include "memo/tools/ui/receive_tools.h"
+#include "memo/view/memo.h"
 
 std::string FloodLogFolder()
 {

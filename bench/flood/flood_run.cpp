@@ -16,8 +16,8 @@
 
 #include "bench/flood/held_memo_probes.h"
 #include "bench/flood/memo_view_mode.h"
-#include "platform/vcl/glyph_warmup.h"
-#include "platform/vcl/memo.h"
+#include "memo/view/glyph_warmup.h"
+#include "memo/view/memo.h"
 
 namespace {
 

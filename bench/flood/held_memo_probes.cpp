@@ -12,7 +12,7 @@
 
 #include "bench/flood/resident_memory.h"
 #include "bench/flood/stream_hash.h"
-#include "platform/vcl/memo.h"
+#include "memo/view/memo.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "platform/vcl/memo.h"
+#include "memo/view/memo.h"
 
 std::string ApplyMemoViewMode(TMemo &memo)
 {

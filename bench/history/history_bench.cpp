@@ -31,12 +31,12 @@
 #include <vector>
 
 #include "bench/flood/flood_source.h"
-#include "platform/history/arrival_times.h"
-#include "platform/history/hex_rows.h"
-#include "platform/history/history_save.h"
-#include "platform/history/receive_log.h"
-#include "platform/history/text_search.h"
-#include "platform/textstore/text_store.h"
+#include "memo/document/arrival_times.h"
+#include "memo/document/hex_rows.h"
+#include "memo/textstore/text_store.h"
+#include "memo/tools/core/history_save.h"
+#include "memo/tools/core/receive_log.h"
+#include "memo/tools/core/text_search.h"
 
 namespace {
 

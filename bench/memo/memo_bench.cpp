@@ -24,7 +24,7 @@
 #include "bench/flood/flood_log.h"
 #include "bench/flood/flood_producer.h"
 #include "bench/flood/flood_run.h"
-#include "platform/vcl/memo.h"
+#include "memo/view/memo.h"
 
 namespace {
 

@@ -19,11 +19,11 @@
 #include <QTimer>
 
 #include "bench/bench_support.h"
-#include "platform/scktcomp/scktcomp.h"
-#include "platform/vcl/forms.h"
-#include "platform/vcl/memo.h"
-#include "platform/vcl/stdctrls.h"
-#include "ui/form1.h"
+#include "compat/scktcomp/scktcomp.h"
+#include "compat/vcl/forms.h"
+#include "compat/vcl/stdctrls.h"
+#include "memo/view/memo.h"
+#include "window/form1.h"
 
 namespace {
 

@@ -35,16 +35,15 @@
 #include "bench/flood/flood_writer.h"
 #include "bench/flood/stream_hash.h"
 #include "bench/net/many_clients.h"
-#include "platform/scktcomp/scktcomp.h"
-#include "platform/vcl/forms.h"
-#include "platform/vcl/memo.h"
-#include "platform/vcl/stdctrls.h"
-#include "ui/form1.h"
+#include "compat/scktcomp/scktcomp.h"
+#include "compat/vcl/forms.h"
+#include "compat/vcl/stdctrls.h"
+#include "memo/view/memo.h"
+#include "window/form1.h"
+#include "window/panel_states.h"
 
 namespace {
 
-constexpr int kClientMode = 0;
-constexpr int kServerMode = 1;
 constexpr int kServerPort = 8234;
 
 int GiveUpMs(std::size_t total) { return int(std::max<std::size_t>(600000, total / 500)); }
@@ -81,7 +80,7 @@ int ConnectPanelToPeer(TForm1 *form)
     const int listening = ListenEphemeral(port);
     if (listening < 0)
         return -1;
-    form->ComboBox2->PickItem(kClientMode);
+    form->ComboBox2->PickItem(int(NetworkMode::Client));
     form->Edit1->SetText("127.0.0.1");
     form->Edit2->SetText(std::to_string(port));
     form->Button4->Click();
@@ -102,7 +101,7 @@ int ConnectPanelToPeer(TForm1 *form)
 // The panel listens on 8234; the peer's end of a connection to it, or -1.
 int ConnectPeerToPanel(TForm1 *form)
 {
-    form->ComboBox2->PickItem(kServerMode);
+    form->ComboBox2->PickItem(int(NetworkMode::Server));
     form->Button4->Click();
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const sockaddr_in a = Loopback(kServerPort);

@@ -29,13 +29,13 @@
 #include "bench/flood/flood_writer.h"
 #include "bench/flood/stream_hash.h"
 #include "bench/serial_panel.h"
-#include "platform/vcl/forms.h"
-#include "platform/vcl/memo.h"
-#include "platform/vcl/stdctrls.h"
-#include "platform/win32/qt_message_pump.h"
-#include "serial/comm.h"
-#include "tests/serial/pty_pair.h"
-#include "ui/form1.h"
+#include "compat/comm/comm.h"
+#include "compat/vcl/forms.h"
+#include "compat/vcl/stdctrls.h"
+#include "compat/win32/qt_message_pump.h"
+#include "memo/view/memo.h"
+#include "tests/compat/comm/pty_pair.h"
+#include "window/form1.h"
 
 namespace {
 

@@ -29,11 +29,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/win32/win32.h"
-#include "serial/comm_notify.h"
-#include "serial/read_thread.h"
-#include "serial/write_thread.h"
-#include "tests/serial/pty_pair.h"
+#include "compat/comm/comm_notify.h"
+#include "compat/comm/read_thread.h"
+#include "compat/comm/write_thread.h"
+#include "compat/win32/win32.h"
+#include "tests/compat/comm/pty_pair.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <string>
 
 #include "bench/bench_support.h"
-#include "platform/textstore/text_store.h"
+#include "memo/textstore/text_store.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "platform/win32/win32.h"
+#include "compat/win32/win32.h"
 
 namespace {
 

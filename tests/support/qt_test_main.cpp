@@ -9,9 +9,9 @@
 
 #include <QApplication>
 
-#include "platform/vcl/forms.h"
-#include "platform/vcl/qt_translation.h"
-#include "platform/win32/qt_message_pump.h"
+#include "compat/vcl/forms.h"
+#include "compat/vcl/qt_translation.h"
+#include "compat/win32/qt_message_pump.h"
 #include "tests/support/headless_qt.h"
 
 int main(int argc, char **argv)

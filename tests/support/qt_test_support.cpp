@@ -2,8 +2,8 @@
 
 #include <QApplication>
 
-#include "platform/vcl/codepage.h"
-#include "platform/vcl/forms.h"
+#include "compat/vcl/codepage.h"
+#include "compat/vcl/forms.h"
 
 namespace dctest {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/rtl/sysutils.h"
+#include "compat/rtl/sysutils.h"
 #include "tests/support/qt_wait_until.h"
 
 namespace dctest {

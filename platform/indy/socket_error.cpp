@@ -1,8 +1,0 @@
-#include "platform/indy/socket_error.h"
-
-#include <string>
-
-EIdSocketError::EIdSocketError(int code, const AnsiString &text)
-    : Exception("Socket Error # " + std::to_string(code) + "\r\n" + text), code_(code)
-{
-}
