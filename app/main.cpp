@@ -7,6 +7,7 @@
 #include <QPixmap>
 
 #include "app/command_line_presets.h"
+#include "compat/rtl/program_name.h"
 #include "compat/scktcomp/descriptor_budget.h"
 #include "compat/vcl/forms.h"
 #include "compat/vcl/qt_translation.h"
@@ -17,6 +18,9 @@
 
 int main(int argc, char *argv[])
 {
+    // Names the settings file, the COM port links' folder and the lines on
+    // standard error.
+    SetProgramName("dualconsole");
     // Before any window: --help and a bad value end the program here.
     CommandLine options;
     if (const std::optional<int> exitCode = ReadCommandLine(argc, argv, &options))

@@ -13,6 +13,7 @@
 #include "compat/comm/comm_notify.h"
 #include "compat/comm/read_thread.h"
 #include "compat/comm/write_thread.h"
+#include "compat/rtl/program_name.h"
 
 namespace {
 
@@ -71,8 +72,8 @@ void TComm::ReportRefusedSetting(const char *call)
     const ErrorCause cause = CauseOf(error, system);
     FLineSettingsError = error == ERROR_SUCCESS ? ERROR_GEN_FAILURE : error;
     FRefusalCause = cause;
-    std::fprintf(stderr, "dualconsole: %s: %s refused: %s\n", PortLabel(FCommName, cause.path).c_str(), call,
-                 cause.text.c_str());
+    std::fprintf(stderr, "%s: %s: %s refused: %s\n", ProgramName().c_str(), PortLabel(FCommName, cause.path).c_str(),
+                 call, cause.text.c_str());
 }
 
 void TComm::OpenPort()

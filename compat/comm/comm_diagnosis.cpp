@@ -3,10 +3,12 @@
 #include <cerrno>
 
 #include "compat/comm/comm.h"
+#include "compat/rtl/program_name.h"
 
 namespace {
 
-constexpr const char *kProgram = "dualconsole: ";
+// "<program>: ", as every line on standard error begins.
+AnsiString Prefix() { return ProgramName() + ": "; }
 
 // What the operator can do about cause, after "; ".
 AnsiString Advice(const ErrorCause &cause, const ECommsError &error)
@@ -45,17 +47,17 @@ AnsiString DescribeOpenFailure(const AnsiString &commName, std::exception_ptr er
     } catch (const ECommsError &e) {
         const ErrorCause *cause = e.Cause();
         if (!cause)
-            return kProgram + commName + ": " + e.Message();
-        AnsiString line = kProgram + PortLabel(commName, cause->path) + ": " + cause->text;
+            return Prefix() + commName + ": " + e.Message();
+        AnsiString line = Prefix() + PortLabel(commName, cause->path) + ": " + cause->text;
         const AnsiString advice = Advice(*cause, e);
         if (!advice.empty())
             line += "; " + advice;
         return line;
     } catch (const Exception &e) {
-        return kProgram + commName + ": " + e.Message();
+        return Prefix() + commName + ": " + e.Message();
     } catch (const std::exception &e) {
-        return kProgram + commName + ": " + e.what();
+        return Prefix() + commName + ": " + e.what();
     } catch (...) {
-        return kProgram + commName + ": unknown error";
+        return Prefix() + commName + ": unknown error";
     }
 }

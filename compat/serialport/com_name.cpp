@@ -61,7 +61,7 @@ std::vector<std::string> UsbSerialDevices(const ComNameMap &map)
 
 } // namespace
 
-ComNameMap CurrentComNameMap()
+ComNameMap CurrentComNameMap(const std::string &programFolder)
 {
     ComNameMap map;
     const char *xdg = std::getenv("XDG_CONFIG_HOME");
@@ -70,7 +70,7 @@ ComNameMap CurrentComNameMap()
         config = xdg;
     else if (const char *home = std::getenv("HOME"))
         config = std::string(home) + "/.config";
-    map.portsDir = config.empty() ? std::string() : config + "/dualconsole/ports";
+    map.portsDir = config.empty() || programFolder.empty() ? std::string() : config + "/" + programFolder + "/ports";
     return map;
 }
 

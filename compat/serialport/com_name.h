@@ -1,7 +1,8 @@
 // Where a Windows port name ("COM3") lives on this machine.
 //
-// A symbolic link <config>/dualconsole/ports/COMn names the device for COMn
-// (config = $XDG_CONFIG_HOME, or ~/.config).  Without a link COMn is the n-th
+// A symbolic link <config>/<program>/ports/COMn names the device for COMn
+// (config = $XDG_CONFIG_HOME, or ~/.config; program: the program's own
+// folder there).  Without a link COMn is the n-th
 // USB serial adapter: the n-th entry, by name, of /dev/serial/by-id, or where
 // udev made no such links the n-th of /dev/ttyUSB0.., then /dev/ttyACM0...
 // The on-board /dev/ttyS* ports are never chosen by the default rule.
@@ -15,8 +16,9 @@ struct ComNameMap {
     std::string devDir = "/dev";
 };
 
-// The map of the running user, from XDG_CONFIG_HOME / HOME.
-ComNameMap CurrentComNameMap();
+// The map of the running user, from XDG_CONFIG_HOME / HOME and the program's
+// folder in the configuration.
+ComNameMap CurrentComNameMap(const std::string &programFolder);
 
 // 3 for "COM3", "com3" or "\\.\COM3"; 0 for anything else.
 unsigned ComPortNumber(const std::string &name);

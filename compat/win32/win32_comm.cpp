@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "compat/rtl/program_name.h"
 #include "compat/serialport/com_name.h"
 #include "compat/win32/comm_file.h"
 #include "compat/win32/last_error.h"
@@ -52,7 +53,7 @@ HANDLE Win32Api::CreateFileA(LPCSTR name, DWORD access, DWORD shareMode, void *,
         Win32Api::SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    const std::string path = ResolvePortName(name, CurrentComNameMap());
+    const std::string path = ResolvePortName(name, CurrentComNameMap(ProgramName()));
     if (path.empty()) {
         SystemErrorInfo info;
         info.code = ENOENT; // a COM name with no device behind it
@@ -90,7 +91,8 @@ DWORD Win32Api::GetFinalPathNameByHandleA(HANDLE file, LPSTR path, DWORD size, D
 
 DWORD Win32Api::QueryDosDeviceA(LPCSTR deviceName, LPSTR targetPath, DWORD size)
 {
-    const std::string device = deviceName ? ResolvePortName(deviceName, CurrentComNameMap()) : std::string();
+    const std::string device =
+        deviceName ? ResolvePortName(deviceName, CurrentComNameMap(ProgramName())) : std::string();
     if (device.empty()) {
         Win32Api::SetLastError(ERROR_FILE_NOT_FOUND);
         return 0;

@@ -1,28 +1,23 @@
 #include "line/ui/line_options.h"
 
-#include <QSettings>
 #include <QString>
+
+#include "compat/vcl/settings.h"
 
 namespace {
 
 bool LoadSwitch(const char *key)
 {
-    QSettings settings(QStringLiteral("dualconsole"), QStringLiteral("dualconsole"));
-    return settings.value(QStringLiteral("reopen/") + key, false).toBool();
+    return SettingsGroup(QStringLiteral("reopen")).value(QLatin1String(key), false).toBool();
 }
 
-void SaveSwitch(const char *key, bool on)
-{
-    QSettings settings(QStringLiteral("dualconsole"), QStringLiteral("dualconsole"));
-    settings.setValue(QStringLiteral("reopen/") + key, on);
-}
+void SaveSwitch(const char *key, bool on) { SettingsGroup(QStringLiteral("reopen")).setValue(QLatin1String(key), on); }
 
 } // namespace
 
 LineSettings LoadLineSettings(const LineSettings &base)
 {
-    QSettings settings(QStringLiteral("dualconsole"), QStringLiteral("dualconsole"));
-    settings.beginGroup(QStringLiteral("line"));
+    SettingsGroup settings(QStringLiteral("line"));
     SettingsEntries entries;
     for (const QString &key : settings.childKeys())
         entries[key.toStdString()] = settings.value(key).toString().toStdString();
@@ -31,8 +26,7 @@ LineSettings LoadLineSettings(const LineSettings &base)
 
 void SaveLineSettings(const LineSettings &line)
 {
-    QSettings settings(QStringLiteral("dualconsole"), QStringLiteral("dualconsole"));
-    settings.beginGroup(QStringLiteral("line"));
+    SettingsGroup settings(QStringLiteral("line"));
     for (const auto &[key, word] : LineSettingsEntries(line))
         settings.setValue(QString::fromStdString(key), QString::fromStdString(word));
 }

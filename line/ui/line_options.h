@@ -1,6 +1,6 @@
 // The serial line settings and the reopen / reconnect switches, kept between
-// runs in the user's settings file (QSettings "dualconsole", in groups "line"
-// and "reopen").  Nothing is written until the operator changes an option, so
+// runs in the program's settings file (compat/vcl/settings.h), in groups
+// "line" and "reopen".  Nothing is written until the operator changes an option, so
 // a run that uses none leaves no file behind.
 #pragma once
 

@@ -8,6 +8,7 @@
 
 #include "compat/comm/comm.h"
 #include "compat/comm/comm_diagnosis.h"
+#include "compat/rtl/program_name.h"
 #include "compat/vcl/codepage.h"
 #include "compat/vcl/controls.h"
 #include "compat/vcl/forms.h"
@@ -170,8 +171,8 @@ void SerialPortTools::HangUp()
         // The port stopped for another reason: said once on standard error.
         const AnsiString reason =
             comm->HangupError() ? AnsiString(Win32ErrorText(comm->HangupError())) : AnsiString("no call failed");
-        std::fprintf(stderr, "dualconsole: %s: a thread of the port stopped: %s\n", comm->CommName().c_str(),
-                     reason.c_str());
+        std::fprintf(stderr, "%s: %s: a thread of the port stopped: %s\n", ProgramName().c_str(),
+                     comm->CommName().c_str(), reason.c_str());
         return;
     }
     if (lostInSession_)

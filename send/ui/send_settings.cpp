@@ -1,20 +1,11 @@
 #include "send/ui/send_settings.h"
 
-#include <QSettings>
+#include "compat/vcl/settings.h"
 
 namespace {
 
 const char *const kLineBreaks[] = {"crlf", "lf", "cr"};      // LineBreak's order
 const char *const kEndings[] = {"none", "cr", "lf", "crlf"}; // SendEnding's order
-
-// The program's settings file, opened on group.
-class GroupSettings : public QSettings {
-public:
-    explicit GroupSettings(const char *group) : QSettings(QStringLiteral("dualconsole"), QStringLiteral("dualconsole"))
-    {
-        beginGroup(QLatin1String(group));
-    }
-};
 
 template <std::size_t N>
 int IndexOf(const char *const (&names)[N], const QString &value, int fallback)
@@ -36,7 +27,7 @@ int Bounded(const QVariant &value, int low, int high, int fallback)
 
 SendOptions LoadSendOptions(const char *group)
 {
-    GroupSettings settings(group);
+    SettingsGroup settings{QLatin1String(group)};
     SendOptions o;
     o.format.lineBreak = static_cast<LineBreak>(IndexOf(kLineBreaks, settings.value("lineBreak").toString(), 0));
     o.format.ending = static_cast<SendEnding>(IndexOf(kEndings, settings.value("ending").toString(), 0));
@@ -50,7 +41,7 @@ SendOptions LoadSendOptions(const char *group)
 
 void SaveSendOptions(const char *group, const SendOptions &o)
 {
-    GroupSettings settings(group);
+    SettingsGroup settings{QLatin1String(group)};
     settings.setValue("lineBreak", QLatin1String(kLineBreaks[static_cast<int>(o.format.lineBreak)]));
     settings.setValue("ending", QLatin1String(kEndings[static_cast<int>(o.format.ending)]));
     settings.setValue("hex", o.format.hex);
@@ -61,12 +52,12 @@ void SaveSendOptions(const char *group, const SendOptions &o)
 
 QString LoadSendFileFolder(const char *group)
 {
-    GroupSettings settings(group);
+    SettingsGroup settings{QLatin1String(group)};
     return settings.value("fileFolder").toString();
 }
 
 void SaveSendFileFolder(const char *group, const QString &folder)
 {
-    GroupSettings settings(group);
+    SettingsGroup settings{QLatin1String(group)};
     settings.setValue("fileFolder", folder);
 }

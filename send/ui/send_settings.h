@@ -1,6 +1,6 @@
-// A panel's send options kept between runs in the user's settings file
-// (QSettings "dualconsole"/"dualconsole", in the user's configuration
-// folder), under the panel's group: "send/serial", "send/network".
+// A panel's send options kept between runs in the program's settings file
+// (compat/vcl/settings.h), under the panel's group: "send/serial",
+// "send/network".
 #pragma once
 
 #include <QString>

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 
+#include "compat/rtl/program_name.h"
 #include "compat/vcl/forms.h"
 #include "compat/vcl/qt_translation.h"
 #include "compat/win32/qt_message_pump.h"
@@ -16,6 +17,9 @@
 
 int main(int argc, char **argv)
 {
+    // The window's tests read its lines on standard error and map COM names
+    // through its configuration folder, as the program names them.
+    SetProgramName("dualconsole");
     const auto runtimeDir = dctest::PrepareHeadlessQt();
     const auto settingsDir = dctest::IsolateSettings();
 

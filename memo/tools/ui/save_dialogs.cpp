@@ -4,15 +4,14 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QSettings>
+
+#include "compat/vcl/settings.h"
 
 namespace {
 
 QString Utf8(const char *text) { return QString::fromUtf8(text); }
 
-// Shared with the rest of the program's settings.
-constexpr char kOrganisation[] = "dualconsole";
-constexpr char kApplication[] = "dualconsole";
+// The receive tools' group of the program's settings.
 constexpr char kGroup[] = "receive";
 constexpr char kSaveFolderKey[] = "saveFolder";
 constexpr char kLogFolderKey[] = "logFolder";
@@ -25,16 +24,14 @@ const char *const kLogTypes[] = {"原始字节 (*.log)", "带时间的文本 (*.
 
 QString LastFolder(const char *key)
 {
-    QSettings settings(kOrganisation, kApplication);
-    settings.beginGroup(kGroup);
+    SettingsGroup settings{QLatin1String(kGroup)};
     const QString folder = settings.value(key).toString();
     return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::homePath();
 }
 
 void RememberFolder(const char *key, const QString &file)
 {
-    QSettings settings(kOrganisation, kApplication);
-    settings.beginGroup(kGroup);
+    SettingsGroup settings{QLatin1String(kGroup)};
     settings.setValue(key, QFileInfo(file).absolutePath());
 }
 

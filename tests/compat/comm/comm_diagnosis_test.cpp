@@ -6,8 +6,13 @@
 
 #include "compat/comm/comm.h"
 #include "compat/comm/comm_diagnosis.h"
+#include "compat/rtl/program_name.h"
 
 namespace {
+
+// The name its lines on standard error begin with and its configuration
+// folder is called: any program's, not the product's.
+const bool kProgramNamed = (SetProgramName("portprobe"), true);
 
 SystemErrorInfo Info(int code, const char *path, long holderPid = 0, const char *holderName = "")
 {
@@ -30,29 +35,29 @@ TEST(OpenFailureLine, NamesTheDeviceTheCauseAndWhatToDo)
         {"permission", "COM4",
          std::make_exception_ptr(
              ECommsError("Error opening serial port", ERROR_ACCESS_DENIED, Info(EACCES, "/dev/ttyUSB0"))),
-         "dualconsole: COM4 (/dev/ttyUSB0): Permission denied; add your user to the dialout group"},
+         "portprobe: COM4 (/dev/ttyUSB0): Permission denied; add your user to the dialout group"},
         {"held, holder known", "COM4",
          std::make_exception_ptr(ECommsError("Error opening serial port", ERROR_ACCESS_DENIED,
                                              Info(EBUSY, "/dev/ttyUSB0", 1234, "minicom"))),
-         "dualconsole: COM4 (/dev/ttyUSB0): Device or resource busy; held by process 1234 (minicom)"},
+         "portprobe: COM4 (/dev/ttyUSB0): Device or resource busy; held by process 1234 (minicom)"},
         {"held, holder unknown", "COM4",
          std::make_exception_ptr(
              ECommsError("Error opening serial port", ERROR_ACCESS_DENIED, Info(EBUSY, "/dev/ttyUSB0"))),
-         "dualconsole: COM4 (/dev/ttyUSB0): Device or resource busy; held by another program"},
+         "portprobe: COM4 (/dev/ttyUSB0): Device or resource busy; held by another program"},
         {"COM name with no device", "COM8",
          std::make_exception_ptr(ECommsError("Error opening serial port", ERROR_FILE_NOT_FOUND, Info(ENOENT, ""))),
-         "dualconsole: COM8: No such file or directory; no device is behind this name (see docs/serial-ports.md)"},
+         "portprobe: COM8: No such file or directory; no device is behind this name (see docs/serial-ports.md)"},
         {"path given as the name", "/dev/ttyACM0",
          std::make_exception_ptr(
              ECommsError("Error opening serial port", ERROR_FILE_NOT_FOUND, Info(ENOENT, "/dev/ttyACM0"))),
-         "dualconsole: /dev/ttyACM0: No such file or directory"},
+         "portprobe: /dev/ttyACM0: No such file or directory"},
         {"failure without a system code", "COM4",
          std::make_exception_ptr(ECommsError("Unable to create event", ERROR_NOT_ENOUGH_QUOTA, Info(0, "/dev/x"))),
-         "dualconsole: COM4 (/dev/x): Not enough quota is available to process this command."},
+         "portprobe: COM4 (/dev/x): Not enough quota is available to process this command."},
         {"no cause at all", "COM4", std::make_exception_ptr(ECommsError("This serial port already opened")),
-         "dualconsole: COM4: This serial port already opened"},
+         "portprobe: COM4: This serial port already opened"},
         {"not from the port", "COM4", std::make_exception_ptr(EConvertError("'' is not a valid integer value")),
-         "dualconsole: COM4: '' is not a valid integer value"},
+         "portprobe: COM4: '' is not a valid integer value"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -21,6 +21,7 @@
 
 #include "compat/comm/comm.h"
 #include "compat/comm/comm_notify.h"
+#include "compat/rtl/program_name.h"
 #include "compat/serialport/com_name.h"
 #include "tests/compat/comm/fake_win32.h"
 #include "tests/compat/comm/pty_pair.h"
@@ -28,6 +29,10 @@
 #include "tests/support/wait_until.h"
 
 namespace {
+
+// The name its lines on standard error begin with and its configuration
+// folder is called: any program's, not the product's.
+const bool kProgramNamed = (SetProgramName("portprobe"), true);
 
 using Call = FakeWin32::Call;
 using Fault = FakeWin32::Fault;
@@ -243,7 +248,7 @@ TEST_F(CommLineTest, AnUpdateAppliesOnceSoACombinationThePortTakesIsNeverRefused
     EXPECT_EQ(comm.EndUpdate(), ERROR_SUCCESS);
     EXPECT_EQ(fake.Count(Call::SetCommState), before + 1);
     EXPECT_EQ(fake.Count(Call::SetCommTimeouts), 2u); // the open's and the update's
-    EXPECT_TRUE(captured.Lines("dualconsole:").empty());
+    EXPECT_TRUE(captured.Lines("portprobe:").empty());
     EXPECT_EQ(fake.Last().ByteSize, 8);
     EXPECT_TRUE(Terminal().c_cflag & CSTOPB);
 
@@ -282,7 +287,7 @@ TEST_F(CommLineTest, ARefusedSettingIsKeptWithItsReasonAndThePortStaysAsItWas)
     EXPECT_EQ(comm.RefusalCause().path, DevicePath(pty.slavePath()));
     EXPECT_EQ(comm.StopBits(), TStopBits::_1_5) << "the setter keeps the value, as it always did";
     EXPECT_FALSE(Terminal().c_cflag & CSTOPB) << "the port took a refused setting";
-    EXPECT_EQ(captured.Lines("dualconsole:").size(), 1u);
+    EXPECT_EQ(captured.Lines("portprobe:").size(), 1u);
 
     // Setting the previous value back applies what the port had, and is taken.
     comm.SetStopBits(TStopBits::_1);
@@ -305,7 +310,7 @@ TEST_F(CommLineTest, ARefusalGivesTheSystemsReasonWhereTheSystemGaveOne)
     EXPECT_EQ(comm.RefusalCause().code, EIO);
     EXPECT_EQ(comm.RefusalCause().text, std::strerror(EIO));
     EXPECT_EQ(comm.RefusalCause().path, "/dev/ttyUSB9");
-    const auto lines = captured.Lines("dualconsole:");
+    const auto lines = captured.Lines("portprobe:");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find(std::strerror(EIO)), std::string::npos) << lines[0];
 }

@@ -31,6 +31,7 @@
 #include "compat/comm/comm_notify.h"
 #include "compat/comm/read_thread.h"
 #include "compat/comm/write_thread.h"
+#include "compat/rtl/program_name.h"
 #include "tests/compat/comm/fake_win32.h"
 #include "tests/compat/comm/port_thread_harness.h"
 #include "tests/compat/comm/pty_pair.h"
@@ -38,6 +39,10 @@
 #include "tests/support/wait_until.h"
 
 namespace {
+
+// The name its lines on standard error begin with and its configuration
+// folder is called: any program's, not the product's.
+const bool kProgramNamed = (SetProgramName("portprobe"), true);
 
 using Call = FakeWin32::Call;
 using Fault = FakeWin32::Fault;
@@ -354,9 +359,9 @@ TEST_F(CommTest, ALineSettingTheDeviceRefusesGoesToStandardErrorAndThePortStillO
     comm.SetBaudRate(0); // no terminal takes a rate of 0
     StderrCapture captured;
     comm.OpenPort();
-    const std::vector<std::string> lines = captured.Lines("dualconsole:");
+    const std::vector<std::string> lines = captured.Lines("portprobe:");
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].rfind("dualconsole: " + std::string(kComName) + " (/dev/pts/", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].rfind("portprobe: " + std::string(kComName) + " (/dev/pts/", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find("): SetCommState refused: The parameter is incorrect."), std::string::npos) << lines[0];
     ASSERT_NE(comm.ComHandle(), nullptr);
     ExpectSendArrives("opened all the same");

@@ -26,6 +26,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "compat/rtl/program_name.h"
+
 class PtyPair {
 public:
     PtyPair()
@@ -138,7 +140,7 @@ private:
 };
 
 // For its lifetime, XDG_CONFIG_HOME points to a fresh directory whose
-// dualconsole/ports/<comName> links to target, so that CreateFileA(comName)
+// <program>/ports/<comName> links to target, so that CreateFileA(comName)
 // opens target.  The previous XDG_CONFIG_HOME comes back afterwards.
 class ComNameLink {
 public:
@@ -150,9 +152,9 @@ public:
         if (!mkdtemp(dir))
             throw std::runtime_error("mkdtemp failed");
         root_ = dir;
-        mkdir((root_ + "/dualconsole").c_str(), 0700);
-        mkdir((root_ + "/dualconsole/ports").c_str(), 0700);
-        link_ = root_ + "/dualconsole/ports/" + comName;
+        mkdir((root_ + "/" + ProgramName()).c_str(), 0700);
+        mkdir((root_ + "/" + ProgramName() + "/ports").c_str(), 0700);
+        link_ = root_ + "/" + ProgramName() + "/ports/" + comName;
         if (symlink(target.c_str(), link_.c_str()) != 0)
             throw std::runtime_error("symlink failed");
         setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
@@ -164,8 +166,8 @@ public:
         else
             unsetenv("XDG_CONFIG_HOME");
         unlink(link_.c_str());
-        rmdir((root_ + "/dualconsole/ports").c_str());
-        rmdir((root_ + "/dualconsole").c_str());
+        rmdir((root_ + "/" + ProgramName() + "/ports").c_str());
+        rmdir((root_ + "/" + ProgramName()).c_str());
         rmdir(root_.c_str());
     }
     ComNameLink(const ComNameLink &) = delete;

@@ -2,7 +2,7 @@
 //
 //   StderrCapture captured;
 //   ...                                    // code that reports on stderr
-//   auto lines = captured.Lines("dualconsole:");
+//   auto lines = captured.Lines("portprobe:");
 #pragma once
 
 #include <fcntl.h>

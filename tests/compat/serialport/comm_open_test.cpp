@@ -13,12 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "compat/rtl/program_name.h"
 #include "compat/serialport/com_name.h"
 #include "compat/serialport/port_holder.h"
 #include "compat/win32/win32.h"
 #include "tests/compat/comm/pty_pair.h"
 
 namespace {
+
+// The name its lines on standard error begin with and its configuration
+// folder is called: any program's, not the product's.
+const bool kProgramNamed = (SetProgramName("portprobe"), true);
 
 HANDLE Open(const std::string &name)
 {
@@ -89,7 +94,7 @@ TEST(OpenPort, QueryDosDeviceNamesWhatAPortNameOpens)
 {
     PtyPair pty;
     ComNameLink link("COM7", pty.slavePath());
-    const std::string linkPath = link.root() + "/dualconsole/ports/COM7";
+    const std::string linkPath = link.root() + "/portprobe/ports/COM7";
     char device[256];
     std::fill(std::begin(device), std::end(device), 'x');
     ASSERT_EQ(QueryDosDeviceA("COM7", device, sizeof device), linkPath.size() + 2);
@@ -113,7 +118,7 @@ TEST(OpenPort, MissingDevicesFail)
     EXPECT_EQ(Open("COM7"), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(GetLastSystemError().code, ENOENT);
-    EXPECT_EQ(GetLastSystemError().path, link.root() + "/dualconsole/ports/COM7");
+    EXPECT_EQ(GetLastSystemError().path, link.root() + "/portprobe/ports/COM7");
     EXPECT_EQ(Open("/nonexistent/ttyX"), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(GetLastSystemError().path, "/nonexistent/ttyX");
