@@ -82,12 +82,8 @@ void TMemo::AppendReceived(const AnsiString &bytes) { AppendReceived(bytes.data(
 
 void TMemo::AppendReceived(const char *bytes, std::size_t count, history::Millis time)
 {
-    MemoView *view = View();
-    if (!view || count == 0)
-        return;
-    if (receiveTap_)
-        receiveTap_(bytes, count, time);
-    view->AppendReceived(bytes, count, time);
+    if (MemoView *view = View())
+        view->AppendReceived(bytes, count, time);
 }
 
 void TMemo::SetShowTimes(bool show)

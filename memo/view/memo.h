@@ -50,13 +50,10 @@ public:
     // with the next paint, so that a flood is painted at most once a frame.
     void AppendReceived(const char *bytes, std::size_t count);
     void AppendReceived(const AnsiString &bytes);
-    // The same, for bytes that arrived at time (MemoView::Clock()'s milliseconds).
+    // The same, for bytes that arrived at time (MemoView::Clock()'s
+    // milliseconds).  The memo's document takes every chunk this way, so a
+    // log that observes it sees each chunk once, before the store has it.
     void AppendReceived(const char *bytes, std::size_t count, history::Millis time);
-    // Called with every received chunk and its arrival time before the memo
-    // takes it (a log writes it there first); the memo's history records the
-    // same time.
-    using ReceiveTap = std::function<void(const char *bytes, std::size_t count, history::Millis time)>;
-    void SetReceiveTap(ReceiveTap tap) { receiveTap_ = std::move(tap); }
 
     // How the history is shown (MemoView): the times gutter, the hex view in
     // place of the text, and a view held while bytes keep arriving.  All off
@@ -76,6 +73,5 @@ public:
 private:
     TScrollStyle scrollBars_ = ssNone;
     bool wordWrap_ = true;
-    ReceiveTap receiveTap_;
     void ApplyWrapAndScrollBars();
 };

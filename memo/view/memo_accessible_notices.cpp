@@ -23,12 +23,15 @@ void MemoAccessibleNotices::Post(QAccessibleEvent &&event)
         QAccessible::updateAccessibility(&event);
 }
 
-MemoAccessibleNotices::MemoAccessibleNotices(MemoView &view) : view_(view)
+MemoAccessibleNotices::MemoAccessibleNotices(MemoView &view, MemoDocument &document) : view_(view), document_(document)
 {
     frame_.setSingleShot(true);
     frame_.setInterval(MemoView::kRefreshIntervalMs);
     QObject::connect(&frame_, &QTimer::timeout, [this] { Flush(); });
+    document_.AddObserver(this);
 }
+
+MemoAccessibleNotices::~MemoAccessibleNotices() { document_.RemoveObserver(this); }
 
 void MemoAccessibleNotices::Schedule()
 {
@@ -39,7 +42,7 @@ void MemoAccessibleNotices::Schedule()
 void MemoAccessibleNotices::NoteAppending()
 {
     if (!appendPending_) {
-        const textstore::TextStore &store = view_.Store();
+        const textstore::TextStore &store = document_.Store();
         appendPending_ = true;
         appendFromSize_ = store.Size();
         appendFromCount_ = store.Positions();
@@ -66,7 +69,7 @@ void MemoAccessibleNotices::Flush()
 void MemoAccessibleNotices::TellAppend()
 {
     appendPending_ = false;
-    const textstore::TextStore &store = view_.Store();
+    const textstore::TextStore &store = document_.Store();
     const uint64_t count = store.Positions();
     // A lone lead byte that was the last character pairs with the first new
     // byte: that character changed, the one before it did not.
@@ -83,7 +86,7 @@ void MemoAccessibleNotices::TellAppend()
 
 void MemoAccessibleNotices::TellMoves()
 {
-    const textstore::TextStore &store = view_.Store();
+    const textstore::TextStore &store = document_.Store();
     const uint64_t caret = store.PositionOfOffset(view_.CaretOffset());
     const uint64_t selBegin = view_.SelStart();
     const uint64_t selEnd = selBegin + view_.SelLength();
@@ -100,50 +103,37 @@ void MemoAccessibleNotices::TellMoves()
     }
 }
 
-MemoAccessibleNotices::Edit MemoAccessibleNotices::Editing(uint64_t begin, uint64_t end)
+void MemoAccessibleNotices::Editing(uint64_t begin, uint64_t end)
 {
-    Edit edit;
-    if (!Listening())
-        return edit;
-    Flush(); // what came before the edit is told before it
-    const textstore::TextStore &store = view_.Store();
-    edit.owner_ = this;
-    edit.begin_ = store.PositionOfOffset(begin);
-    edit.end_ = store.PositionOfOffset(end);
-    edit.oldCount_ = store.Positions();
-    edit.removed_ = memoaccessible::ShownText(store, edit.begin_, std::min(edit.end_, edit.begin_ + kMaxNoticeChars));
-    return edit;
-}
-
-MemoAccessibleNotices::Edit::Edit(Edit &&other) noexcept
-    : owner_(std::exchange(other.owner_, nullptr)), begin_(other.begin_), end_(other.end_), oldCount_(other.oldCount_),
-      removed_(std::move(other.removed_))
-{
-}
-
-MemoAccessibleNotices::Edit::~Edit()
-{
-    if (owner_)
-        owner_->Edited(*this);
-}
-
-void MemoAccessibleNotices::Edited(const Edit &edit)
-{
-    if (!Listening())
+    edit_.told = Listening();
+    if (!edit_.told)
         return;
-    const textstore::TextStore &store = view_.Store();
+    Flush(); // what came before the edit is told before it
+    const textstore::TextStore &store = document_.Store();
+    edit_.begin = store.PositionOfOffset(begin);
+    edit_.end = store.PositionOfOffset(end);
+    edit_.oldCount = store.Positions();
+    edit_.removed = memoaccessible::ShownText(store, edit_.begin, std::min(edit_.end, edit_.begin + kMaxNoticeChars));
+}
+
+void MemoAccessibleNotices::Edited(uint64_t, uint64_t, uint64_t)
+{
+    if (!std::exchange(edit_.told, false) || !Listening())
+        return;
+    const textstore::TextStore &store = document_.Store();
     // A pair formed or broken at the edit's edges changes the count by one
     // more or less than the edit did: the count decides.
-    const uint64_t kept = edit.oldCount_ - (edit.end_ - edit.begin_);
+    const uint64_t kept = edit_.oldCount - (edit_.end - edit_.begin);
     const uint64_t count = store.Positions();
     const uint64_t insertedCount = count > kept ? count - kept : 0;
     const QString inserted =
-        memoaccessible::ShownText(store, edit.begin_, edit.begin_ + std::min(insertedCount, kMaxNoticeChars));
-    if (!edit.removed_.isEmpty() && !inserted.isEmpty())
-        Post(QAccessibleTextUpdateEvent(&view_, ToInt(edit.begin_), edit.removed_, inserted));
-    else if (!edit.removed_.isEmpty())
-        Post(QAccessibleTextRemoveEvent(&view_, ToInt(edit.begin_), edit.removed_));
+        memoaccessible::ShownText(store, edit_.begin, edit_.begin + std::min(insertedCount, kMaxNoticeChars));
+    if (!edit_.removed.isEmpty() && !inserted.isEmpty())
+        Post(QAccessibleTextUpdateEvent(&view_, ToInt(edit_.begin), edit_.removed, inserted));
+    else if (!edit_.removed.isEmpty())
+        Post(QAccessibleTextRemoveEvent(&view_, ToInt(edit_.begin), edit_.removed));
     else if (!inserted.isEmpty())
-        Post(QAccessibleTextInsertEvent(&view_, ToInt(edit.begin_), inserted));
+        Post(QAccessibleTextInsertEvent(&view_, ToInt(edit_.begin), inserted));
+    edit_.removed.clear();
     TellMoves();
 }

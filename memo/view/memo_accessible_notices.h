@@ -12,47 +12,21 @@
 #include <QString>
 #include <QTimer>
 
+#include "memo/document/memo_document.h"
+
 class MemoView;
 
-class MemoAccessibleNotices {
+class MemoAccessibleNotices : private MemoDocumentObserver {
 public:
     // A flood is told by its newest characters, at their own place: a
     // screen reader reads the rest through the text interface.
     static constexpr uint64_t kMaxNoticeChars = 4096;
 
-    explicit MemoAccessibleNotices(MemoView &view);
-
-    // Before bytes are appended to the text.
-    void Appending()
-    {
-        if (Listening())
-            NoteAppending();
-    }
-    // The caret or the selection may have moved.
-    void Moved()
-    {
-        if (Listening())
-            Schedule();
-    }
-
-    // An edit of the text in place, from before the store changes until the
-    // edit is done: its notice goes out when this ends.
-    class Edit {
-    public:
-        Edit() = default;
-        Edit(Edit &&other) noexcept;
-        Edit &operator=(Edit &&) = delete;
-        ~Edit();
-
-    private:
-        friend class MemoAccessibleNotices;
-        MemoAccessibleNotices *owner_ = nullptr;
-        uint64_t begin_ = 0, end_ = 0; // the replaced characters
-        uint64_t oldCount_ = 0;        // the character count before the edit
-        QString removed_;
-    };
-    // begin, end: the replaced bytes.
-    [[nodiscard]] Edit Editing(uint64_t begin, uint64_t end);
+    // Tells what changes in document, on behalf of view.
+    MemoAccessibleNotices(MemoView &view, MemoDocument &document);
+    ~MemoAccessibleNotices() override;
+    MemoAccessibleNotices(const MemoAccessibleNotices &) = delete;
+    MemoAccessibleNotices &operator=(const MemoAccessibleNotices &) = delete;
 
     // Tells now what is waiting for the next frame.
     void Flush();
@@ -63,17 +37,31 @@ public:
     static void SetTestListener(QAccessible::UpdateHandler listener) { testListener_ = listener; }
 
 private:
+    // The document's changes.
+    void Receiving(const char *, std::size_t, history::Millis) override
+    {
+        if (Listening())
+            NoteAppending();
+    }
+    void SelectionMoved() override
+    {
+        if (Listening())
+            Schedule();
+    }
+    void Editing(uint64_t begin, uint64_t end) override;
+    void Edited(uint64_t begin, uint64_t removed, uint64_t inserted) override;
+
     static bool Listening() { return QAccessible::isActive() || testListener_; }
     static void Post(QAccessibleEvent &&event);
     void NoteAppending();
     void Schedule();
     void TellAppend();
     void TellMoves();
-    void Edited(const Edit &edit);
 
     static inline QAccessible::UpdateHandler testListener_ = nullptr;
 
     MemoView &view_;
+    MemoDocument &document_;
     QTimer frame_;
     bool appendPending_ = false;
     uint64_t appendFromSize_ = 0;  // bytes before the first append of the burst
@@ -81,4 +69,11 @@ private:
     unsigned char lastByte_ = 0;   // the byte at the end then
     // What screen readers were told last.
     uint64_t caret_ = UINT64_MAX, selBegin_ = UINT64_MAX, selEnd_ = UINT64_MAX;
+    // The edit under way, from Editing to Edited.
+    struct PendingEdit {
+        bool told = false;           // someone listens: tell it when done
+        uint64_t begin = 0, end = 0; // the replaced characters
+        uint64_t oldCount = 0;       // the character count before the edit
+        QString removed;
+    } edit_;
 };

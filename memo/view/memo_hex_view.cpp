@@ -46,7 +46,8 @@ void AppendOffset(QString &out, uint64_t offset, int digits)
 
 } // namespace
 
-MemoHexView::MemoHexView(MemoView &memo) : QAbstractScrollArea(&memo), memo_(memo)
+MemoHexView::MemoHexView(MemoView &memo)
+    : QAbstractScrollArea(&memo), memo_(memo), document_(memo.SharedDocument()), store_(document_->Store())
 {
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
@@ -62,26 +63,26 @@ MemoHexView::~MemoHexView() = default;
 
 // ---- Rows and columns ----
 
-MemoHexView::Rows MemoHexView::MakeRows() const { return Rows(memo_.times_); }
+MemoHexView::Rows MemoHexView::MakeRows() const { return Rows(document_->Times()); }
 
 uint64_t MemoHexView::RowCount() const
 {
     // An empty text still has the row the caret stands on.
-    return memo_.store_.Size() == 0 ? 1 : std::max<uint64_t>(1, MakeRows().RowCount());
+    return store_.Size() == 0 ? 1 : std::max<uint64_t>(1, MakeRows().RowCount());
 }
 
-uint64_t MemoHexView::RowStart(uint64_t row) const { return memo_.store_.Size() == 0 ? 0 : MakeRows().RowStart(row); }
+uint64_t MemoHexView::RowStart(uint64_t row) const { return store_.Size() == 0 ? 0 : MakeRows().RowStart(row); }
 
-uint64_t MemoHexView::RowEnd(uint64_t row) const { return memo_.store_.Size() == 0 ? 0 : MakeRows().RowEnd(row); }
+uint64_t MemoHexView::RowEnd(uint64_t row) const { return store_.Size() == 0 ? 0 : MakeRows().RowEnd(row); }
 
 MemoHexView::Columns MemoHexView::ColumnsNow() const
 {
     Columns c{};
-    const uint64_t size = memo_.store_.Size();
+    const uint64_t size = store_.Size();
     c.offsetDigits = 8;
     while (c.offsetDigits < 16 && (size >> (4 * c.offsetDigits)) != 0)
         ++c.offsetDigits;
-    c.offset = memo_.showTimes_ ? kTimeColumns : 0;
+    c.offset = memo_.ShowTimes() ? kTimeColumns : 0;
     c.hex = c.offset + c.offsetDigits + 2;
     c.chars = c.hex + 3 * kBytesPerRow - 1 + 2;
     c.total = c.chars + kBytesPerRow;
@@ -98,7 +99,7 @@ void MemoHexView::MarksOf(uint64_t row, uint64_t start, uint64_t end, std::vecto
 {
     // The mark at the very end belongs to the last row.
     const bool last = row + 1 >= RowCount();
-    for (const history::Mark &mark : memo_.marks_.Between(start, last ? end + 1 : end))
+    for (const history::Mark &mark : document_->Marks().Between(start, last ? end + 1 : end))
         (mark.offset == start ? before : after).push_back(mark);
 }
 
@@ -152,7 +153,7 @@ void MemoHexView::ScrollTo(uint64_t top)
     const uint64_t end = EndTop();
     top_ = std::min(top, end);
     SyncScrollBars(end);
-    memo_.hold_.ViewMoved(top_ >= end);
+    memo_.ViewMoved(top_ >= end);
     viewport()->update();
 }
 
@@ -178,7 +179,7 @@ void MemoHexView::scrollContentsBy(int, int)
     QScrollBar *bar = verticalScrollBar();
     const uint64_t end = EndTop();
     top_ = bar->value() >= bar->maximum() ? end : uint64_t(std::max(0, bar->value()));
-    memo_.hold_.ViewMoved(top_ >= end);
+    memo_.ViewMoved(top_ >= end);
     viewport()->update();
 }
 
@@ -192,12 +193,11 @@ void MemoHexView::Refresh(bool reveal)
 
 uint64_t MemoHexView::CaretRow() const
 {
-    return memo_.store_.Size() == 0 ? 0 : MakeRows().RowOf(std::min(memo_.caret_, memo_.store_.Size()));
+    return store_.Size() == 0 ? 0 : MakeRows().RowOf(std::min(document_->Caret(), store_.Size()));
 }
 
 void MemoHexView::RevealCaret()
 {
-    memo_.accessibleNotices_.Moved();
     const uint64_t row = CaretRow();
     if (row < top_)
         ScrollTo(row);
@@ -207,7 +207,7 @@ void MemoHexView::RevealCaret()
 
 void MemoHexView::ScrollToOffset(uint64_t offset)
 {
-    ScrollTo(memo_.store_.Size() == 0 ? 0 : MakeRows().RowOf(std::min(offset, memo_.store_.Size())));
+    ScrollTo(store_.Size() == 0 ? 0 : MakeRows().RowOf(std::min(offset, store_.Size())));
 }
 
 void MemoHexView::ScrollToEnd() { ScrollTo(EndTop()); }
@@ -263,8 +263,8 @@ void MemoHexView::ComposeLatin(const Columns &cols, uint64_t start, const unsign
                                const bool *selected, QString &plain, QString &marked) const
 {
     QString lead;
-    if (memo_.showTimes_ && start < memo_.store_.Size())
-        lead = memogutter::TimeText(memo_.times_.TimeAt(start));
+    if (memo_.ShowTimes() && start < store_.Size())
+        lead = memogutter::TimeText(document_->Times().TimeAt(start));
     lead = lead.leftJustified(cols.offset, u' ');
     AppendOffset(lead, start, cols.offsetDigits);
     lead += QStringLiteral("  ");
@@ -289,7 +289,7 @@ QString MemoHexView::RowText(uint64_t row) const
     const Columns cols = ColumnsNow();
     const uint64_t start = RowStart(row), end = RowEnd(row);
     std::string bytes;
-    memo_.store_.Read(start, end - start, bytes);
+    store_.Read(start, end - start, bytes);
     const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
     QString text, unused;
     ComposeLatin(cols, start, data, int(bytes.size()), nullptr, text, unused);
@@ -304,8 +304,7 @@ QString MemoHexView::RowText(uint64_t row) const
 
 void MemoHexView::paintEvent(QPaintEvent *)
 {
-    if (memo_.BeforeShow)
-        memo_.BeforeShow();
+    document_->Showing();
     QPainter painter(viewport());
     painter.setFont(mono_);
     const QPalette &pal = palette();
@@ -313,16 +312,16 @@ void MemoHexView::paintEvent(QPaintEvent *)
     if (boxes.empty())
         return;
     const Columns cols = ColumnsNow();
-    const textstore::TextStore &store = memo_.store_;
+    const textstore::TextStore &store = store_;
     const uint64_t first = boxes.front().start;
     std::string bytes;
     store.Read(first, boxes.back().end - first, bytes);
 
     const bool selectionShown = memo_.FocusWithin();
-    const uint64_t selBegin = memo_.SelectionBegin(), selEnd = memo_.SelectionEnd();
+    const uint64_t selBegin = document_->SelectionBegin(), selEnd = document_->SelectionEnd();
     std::vector<memohighlight::ByteRange> matches;
-    if (memo_.highlight_)
-        matches = memo_.highlight_(store, store.StopAtOrBefore(first), boxes.back().end);
+    if (const memohighlight::Finder &highlight = memo_.Highlight())
+        matches = highlight(store, store.StopAtOrBefore(first), boxes.back().end);
     auto matched = [&](uint64_t offset) {
         for (const memohighlight::ByteRange &m : matches)
             if (offset >= m.begin && offset < m.end)
@@ -387,7 +386,7 @@ void MemoHexView::paintEvent(QPaintEvent *)
         }
 
         if (hasFocus() && box.row == caretRow) {
-            const int column = int(std::min(memo_.caret_, box.end) - box.start);
+            const int column = int(std::min(document_->Caret(), box.end) - box.start);
             const qreal x = ColumnX(cols.hex + 3 * column) - (column == 0 ? 2 : columnWidth_ / 2);
             painter.fillRect(QRectF(x, box.top, 1, lineHeight_), text);
         }
@@ -419,7 +418,7 @@ uint64_t MemoHexView::OffsetAt(QPoint point) const
         boundary = int(std::floor((column + 2) / 3));
     }
     boundary = std::clamp(boundary, 0, count);
-    return memo_.store_.StopAtOrBefore(box->start + uint64_t(boundary));
+    return store_.StopAtOrBefore(box->start + uint64_t(boundary));
 }
 
 QRect MemoHexView::ByteRect(uint64_t offset) const
@@ -459,10 +458,7 @@ std::vector<QRect> MemoHexView::BandRects() const
 
 void MemoHexView::SetCaret(uint64_t offset, bool keepAnchor)
 {
-    memo_.caret_ = memo_.store_.StopAtOrBefore(std::min(offset, memo_.store_.Size()));
-    if (!keepAnchor)
-        memo_.anchor_ = memo_.caret_;
-    memo_.goalX_ = -1;
+    document_->MoveCaret(offset, keepAnchor);
     RevealCaret();
     viewport()->update();
 }
@@ -470,21 +466,19 @@ void MemoHexView::SetCaret(uint64_t offset, bool keepAnchor)
 void MemoHexView::PutSelectionOnClipboard(int mode) const
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
-    if (!memo_.HasSelection() || (mode == QClipboard::Selection && !clipboard->supportsSelection()))
+    if (!document_->HasSelection() || (mode == QClipboard::Selection && !clipboard->supportsSelection()))
         return;
-    if (memo_.BeforeShow)
-        memo_.BeforeShow();
-    clipboard->setMimeData(new MemoHexClipboardData(memo_.Slice(memo_.SelectionBegin(), memo_.SelectionEnd())),
-                           QClipboard::Mode(mode));
+    document_->Showing();
+    clipboard->setMimeData(
+        new MemoHexClipboardData(document_->Slice(document_->SelectionBegin(), document_->SelectionEnd())),
+        QClipboard::Mode(mode));
 }
 
 void MemoHexView::Copy() const { PutSelectionOnClipboard(QClipboard::Clipboard); }
 
 void MemoHexView::SelectAll()
 {
-    memo_.anchor_ = 0;
-    memo_.caret_ = memo_.store_.Size();
-    memo_.goalX_ = -1;
+    document_->Select(0, store_.Size());
     PutSelectionOnClipboard(QClipboard::Selection);
     RevealCaret();
     viewport()->update();
@@ -494,7 +488,7 @@ void MemoHexView::SelectAll()
 
 uint64_t MemoHexView::RowMove(uint64_t offset, int64_t rows) const
 {
-    const uint64_t row = memo_.store_.Size() == 0 ? 0 : MakeRows().RowOf(offset);
+    const uint64_t row = store_.Size() == 0 ? 0 : MakeRows().RowOf(offset);
     const uint64_t column = offset - RowStart(row);
     const uint64_t last = RowCount() - 1;
     const uint64_t target = rows < 0 ? row - std::min(row, uint64_t(-rows)) : std::min(last, row + uint64_t(rows));
@@ -506,8 +500,8 @@ bool MemoHexView::MoveCaretByKey(QKeyEvent *event)
     const std::optional<CaretKey> key = CaretKeyOf(event);
     if (!key)
         return false;
-    const textstore::TextStore &store = memo_.store_;
-    const uint64_t caret = memo_.caret_;
+    const textstore::TextStore &store = store_;
+    const uint64_t caret = document_->Caret();
     const int page = std::max(1, VisibleRows() - 1);
     uint64_t to = caret;
     switch (key->motion) {
@@ -625,7 +619,7 @@ void MemoHexView::mouseDoubleClickEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton)
         return;
     const uint64_t offset = OffsetAt(event->position().toPoint());
-    const uint64_t row = memo_.store_.Size() == 0 ? 0 : MakeRows().RowOf(offset);
+    const uint64_t row = store_.Size() == 0 ? 0 : MakeRows().RowOf(offset);
     memo_.SelectBytes(RowStart(row), RowEnd(row));
     PutSelectionOnClipboard(QClipboard::Selection);
 }
@@ -646,11 +640,11 @@ void MemoHexView::contextMenuEvent(QContextMenuEvent *event)
     QMenu menu(this);
     QAction *copy = menu.addAction(MenuText("&Copy"), this, [this] { Copy(); });
     copy->setShortcut(QKeySequence::Copy);
-    copy->setEnabled(memo_.HasSelection());
+    copy->setEnabled(document_->HasSelection());
     menu.addSeparator();
     QAction *all = menu.addAction(MenuText("Select All"), this, [this] { SelectAll(); });
     all->setShortcut(QKeySequence::SelectAll);
-    all->setEnabled(memo_.store_.Size() > 0);
+    all->setEnabled(store_.Size() > 0);
     if (memo_.OnContextMenu)
         memo_.OnContextMenu(menu);
     menu.exec(event->globalPos());

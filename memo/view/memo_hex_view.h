@@ -1,12 +1,13 @@
 // The hex view of a receive memo, shown in place of its text view: the same
 // history as rows of up to 16 bytes (a new row also where the next byte
-// arrived after a pause, history/hex_rows.h), each with its offset, the bytes
-// in hex and the same bytes as the text view shows them; with times shown,
-// each row's first byte's time first.  It shares the memo's text, times,
-// marks and selection, lays out and paints only the rows in view, follows
-// the memo's appends as the text view does, and is read-only: keys and the
-// mouse select and scroll, typing changes nothing.  A copy gives the hex
-// text of the selected bytes ("48 65 6C").
+// arrived after a pause, memo/document/hex_rows.h), each with its offset, the
+// bytes in hex and the same bytes as the text view shows them; with times
+// shown, each row's first byte's time first.  It shows the text view's
+// document (text, times, marks and selection) and uses only the text view's
+// public face; it lays out and paints only the rows in view, follows the
+// memo's appends as the text view does, and is read-only: keys and the mouse
+// select and scroll, typing changes nothing.  A copy gives the hex text of the
+// selected bytes ("48 65 6C").
 //
 // Rows wider than the view scroll sideways.  Hex digits, offsets and times
 // are drawn as plain Latin text in a fixed-pitch face, so that their rows
@@ -15,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -23,6 +25,7 @@
 
 #include "memo/document/hex_rows.h"
 #include "memo/document/marks.h"
+#include "memo/document/memo_document.h"
 
 class MemoScrollBar;
 class MemoView;
@@ -130,6 +133,8 @@ private:
     const QStaticText &Glyph(char16_t c);
 
     MemoView &memo_;
+    std::shared_ptr<MemoDocument> document_;
+    const textstore::TextStore &store_; // the document's, read only here
     uint64_t top_ = 0;
     bool syncing_ = false;
     MemoScrollBar *scrollBar_ = nullptr; // the vertical one, owned by the scroll area

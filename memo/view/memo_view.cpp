@@ -107,8 +107,12 @@ uint64_t MemoView::Laid::OffsetOf(int charIndex) const
 
 // ---- Construction ----
 
-MemoView::MemoView() : store_(memodisplay::kEncoding), hold_(*this, [this] { JumpToEnd(); })
+MemoView::MemoView() : MemoView(std::make_shared<MemoDocument>(memodisplay::kEncoding)) {}
+
+MemoView::MemoView(std::shared_ptr<MemoDocument> document)
+    : document_(std::move(document)), store_(document_->Store()), hold_(*this, [this] { JumpToEnd(); })
 {
+    document_->AddObserver(this);
     InstallMemoAccessibleFactory();
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
@@ -132,74 +136,53 @@ MemoView::MemoView() : store_(memodisplay::kEncoding), hold_(*this, [this] { Jum
 
 // The focus leaves the widgets inside while QWidget's destructor runs: the
 // watch must not see that.
-MemoView::~MemoView() { QObject::disconnect(focusWatch_); }
+MemoView::~MemoView()
+{
+    QObject::disconnect(focusWatch_);
+    document_->RemoveObserver(this);
+}
 
 // ---- The text ----
 
-AnsiString MemoView::Text() const
+void MemoView::AppendReceived(const char *bytes, std::size_t count)
 {
-    AnsiString out;
-    out.reserve(std::size_t(store_.Size()));
-    store_.Read(0, store_.Size(), out);
-    return out;
+    AppendReceived(bytes, count, document_->Clock().Now());
 }
-
-void MemoView::SetText(const AnsiString &text)
-{
-    if (text.size() == store_.Size() && Text() == text)
-        return;
-    const auto notice = accessibleNotices_.Editing(0, store_.Size());
-    store_.Clear();
-    store_.Append(text.data(), text.size());
-    times_.Clear();
-    times_.Append(text.size(), clock_.Now());
-    marks_.Clear();
-    anchor_ = caret_ = 0;
-    top_ = {};
-    goalX_ = -1;
-    ClearUndo();
-    DropLayouts();
-    Refresh();
-}
-
-void MemoView::AppendReceived(const char *bytes, std::size_t count) { AppendReceived(bytes, count, clock_.Now()); }
 
 void MemoView::AppendReceived(const char *bytes, std::size_t count, history::Millis time)
 {
-    if (count == 0)
-        return;
-    const uint64_t extended = store_.ParagraphCount() - 1;
-    accessibleNotices_.Appending();
-    store_.Append(bytes, count);
-    times_.Append(count, time);
+    document_->Append(bytes, count, time);
+}
+
+void MemoView::Appended(uint64_t, uint64_t oldParagraphs)
+{
     // Rows only grow when bytes are added to a paragraph, but a pair
     // completed at a cut moves the cut and takes a row from the paragraph
     // the append extends: the top must stay on a row it has.
-    if (top_.paragraph >= extended && top_.row > 0)
+    if (top_.paragraph + 1 >= oldParagraphs && top_.row > 0)
         ClampTop();
-    ClearUndo();
     if (hold_.Held()) {
         hold_.DataArrived();
     } else {
-        anchor_ = 0;
-        caret_ = store_.Size();
-        goalX_ = -1;
+        document_->Select(0, store_.Size());
         revealPending_ = true;
     }
     ScheduleRefresh();
 }
 
+void MemoView::Edited(uint64_t, uint64_t, uint64_t)
+{
+    ClampTop();
+    TextChanged();
+}
+
+void MemoView::SelectionMoved() { goalX_ = -1; }
+
 // ---- Selection in text positions ----
-
-uint64_t MemoView::SelStart() const { return store_.PositionOfOffset(SelectionBegin()); }
-
-uint64_t MemoView::SelLength() const { return store_.PositionOfOffset(SelectionEnd()) - SelStart(); }
 
 void MemoView::SetSelStart(uint64_t start)
 {
-    anchor_ = caret_ = store_.OffsetOfPosition(start);
-    goalX_ = -1;
-    accessibleNotices_.Moved();
+    document_->SetSelStart(start);
     viewport()->update();
     if (hexShown_)
         hex_->viewport()->update();
@@ -207,10 +190,7 @@ void MemoView::SetSelStart(uint64_t start)
 
 void MemoView::SetSelLength(uint64_t length)
 {
-    const uint64_t start = SelStart();
-    anchor_ = store_.OffsetOfPosition(start);
-    caret_ = store_.OffsetOfPosition(start + std::min(length, UINT64_MAX - start));
-    goalX_ = -1;
+    document_->SetSelLength(length);
     RevealCaret();
 }
 
@@ -253,7 +233,8 @@ MemoView::Laid &MemoView::Lay(uint64_t index)
     const qreal rowWidth = wordWrap_ ? width : kNoWrapWidth;
     // The mark at the very end belongs to the last paragraph.
     const bool last = paragraph.index + 1 == store_.ParagraphCount();
-    const std::vector<history::Mark> marks = marks_.Between(paragraph.start, last ? paragraph.end + 1 : paragraph.end);
+    const std::vector<history::Mark> marks =
+        document_->Marks().Between(paragraph.start, last ? paragraph.end + 1 : paragraph.end);
     if (marks.empty()) {
         laid.height = qCeil(BreakIntoRows(laid.layout, rowWidth));
         return laid;
@@ -431,15 +412,14 @@ void MemoView::Refresh()
 
 MemoView::RowPos MemoView::CaretRow()
 {
-    Laid &laid = LayAt(caret_);
-    const QTextLine line = laid.layout.lineForTextPosition(laid.CharIndex(caret_));
+    Laid &laid = LayAt(Caret());
+    const QTextLine line = laid.layout.lineForTextPosition(laid.CharIndex(Caret()));
     return {laid.paragraph.index, line.isValid() ? line.lineNumber() : 0};
 }
 
 void MemoView::RevealCaret()
 {
     revealPending_ = false;
-    accessibleNotices_.Moved();
     if (hexShown_) {
         hex_->RevealCaret();
         return;
@@ -468,7 +448,8 @@ void MemoView::resizeEvent(QResizeEvent *event)
 
 QRect MemoView::CaretRect()
 {
-    const uint64_t caretParagraph = store_.ParagraphOf(caret_).index;
+    const uint64_t caret = Caret();
+    const uint64_t caretParagraph = store_.ParagraphOf(caret).index;
     if (caretParagraph < top_.paragraph)
         return {};
     QRect rect;
@@ -477,7 +458,7 @@ QRect MemoView::CaretRect()
             return false;
         if (laid.paragraph.index < caretParagraph)
             return true;
-        const int index = laid.CharIndex(caret_);
+        const int index = laid.CharIndex(caret);
         const QTextLine line = laid.layout.lineForTextPosition(index);
         if (line.isValid()) {
             const qreal x = TextLeft() + line.cursorToX(index);
@@ -543,8 +524,7 @@ void MemoView::paintEvent(QPaintEvent *)
 {
     if (hexShown_)
         return; // covered by the hex view
-    if (BeforeShow)
-        BeforeShow();
+    document_->Showing();
     QPainter painter(viewport());
     const QPalette &pal = palette();
     painter.setPen(pal.color(QPalette::Text));
@@ -552,6 +532,7 @@ void MemoView::paintEvent(QPaintEvent *)
     const bool selectionShown = FocusWithin();
     const uint64_t count = store_.ParagraphCount();
     const uint64_t selBegin = SelectionBegin(), selEnd = SelectionEnd();
+    const uint64_t caret = Caret();
     const int height = viewport()->height();
     const int textLeft = TextLeft();
     const qreal bandHeight = memomarks::BandHeight(fontMetrics());
@@ -601,10 +582,10 @@ void MemoView::paintEvent(QPaintEvent *)
                 addRange(m.begin, m.end, kFindHighlight, Qt::NoBrush);
         if (selectionShown && selEnd > selBegin && selEnd > para.start && selBegin < para.end)
             addRange(selBegin, selEnd, pal.brush(QPalette::Highlight), pal.brush(QPalette::HighlightedText));
-        const bool caretHere = caret_ >= para.start && (caret_ < para.end || para.index + 1 == count);
+        const bool caretHere = caret >= para.start && (caret < para.end || para.index + 1 == count);
         if (caretHere && !preedit_.isEmpty()) {
             // The text being composed shows at the caret, underlined.
-            const int index = laid.CharIndex(caret_);
+            const int index = laid.CharIndex(caret);
             QTextLayout composing(laid.shown.text, font());
             composing.setTextOption(laid.layout.textOption());
             composing.setPreeditArea(index, preedit_);
@@ -617,7 +598,7 @@ void MemoView::paintEvent(QPaintEvent *)
         }
         laid.layout.draw(&painter, origin, selections);
         if (caretHere && focused && caretShown_)
-            laid.layout.drawCursor(&painter, origin, laid.CharIndex(caret_), 1);
+            laid.layout.drawCursor(&painter, origin, laid.CharIndex(caret), 1);
         return true;
     });
 }
@@ -632,50 +613,12 @@ void MemoView::TextChanged()
     RevealCaret();
 }
 
-std::string MemoView::SelectedBytes() const
-{
-    std::string bytes;
-    store_.Read(SelectionBegin(), SelectionEnd() - SelectionBegin(), bytes);
-    return bytes;
-}
-
-void MemoView::ReplaceSelection(const std::string &bytes, bool typing)
-{
-    const uint64_t begin = SelectionBegin(), end = SelectionEnd();
-    if (begin == end && bytes.empty())
-        return;
-    const auto notice = accessibleNotices_.Editing(begin, end);
-    const bool keepUndo = MemoUndo::Keeps(end - begin);
-    std::string removed = keepUndo ? SelectedBytes() : std::string();
-    if (end > begin) {
-        store_.Erase(begin, end - begin);
-        HistoryErased(begin, end - begin);
-    }
-    if (!bytes.empty()) {
-        store_.Insert(begin, bytes.data(), bytes.size());
-        HistoryInserted(begin, bytes.size());
-    }
-    anchor_ = caret_ = store_.StopAtOrBefore(begin + bytes.size());
-    if (keepUndo)
-        undo_.Record(begin, std::move(removed), bytes, typing);
-    else
-        ClearUndo();
-    TextChanged();
-}
+void MemoView::ReplaceSelection(const std::string &bytes, bool typing) { document_->ReplaceSelection(bytes, typing); }
 
 void MemoView::Undo()
 {
-    if (undo_.Empty() || hexShown_)
-        return;
-    const MemoUndo::Step step = undo_.TakeLast();
-    const auto notice = accessibleNotices_.Editing(step.offset, step.offset + step.inserted.size());
-    store_.Erase(step.offset, step.inserted.size());
-    HistoryErased(step.offset, step.inserted.size());
-    store_.Insert(step.offset, step.removed.data(), step.removed.size());
-    HistoryInserted(step.offset, step.removed.size());
-    anchor_ = step.offset;
-    caret_ = step.offset + step.removed.size();
-    TextChanged();
+    if (!hexShown_)
+        document_->Undo();
 }
 
 void MemoView::SelectAll()
@@ -684,9 +627,7 @@ void MemoView::SelectAll()
         hex_->SelectAll();
         return;
     }
-    anchor_ = 0;
-    caret_ = store_.Size();
-    goalX_ = -1;
+    document_->Select(0, store_.Size());
     PutSelectionOnClipboard(QClipboard::Selection);
     RevealCaret();
 }
@@ -696,8 +637,7 @@ void MemoView::PutSelectionOnClipboard(int mode) const
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (!HasSelection() || (mode == QClipboard::Selection && !clipboard->supportsSelection()))
         return;
-    if (BeforeShow)
-        BeforeShow();
+    document_->Showing();
     const uint64_t begin = SelectionBegin();
     clipboard->setMimeData(new MemoClipboardData(store_.Slice(begin, SelectionEnd() - begin)), QClipboard::Mode(mode));
 }

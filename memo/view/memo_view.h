@@ -1,7 +1,8 @@
-// The Qt widget under TMemo: a scroll area that shows the memo's 8-bit text
-// from a compact text store and lays out and paints only the paragraphs in
-// view, so that scrolling, jumping and painting cost the same whatever the
-// memo holds.  The operator edits it as a desktop text field.
+// The Qt widget under TMemo: a scroll area that shows a memo's document (its
+// 8-bit text in a compact store, with the history beside it) and lays out and
+// paints only the paragraphs in view, so that scrolling, jumping and painting
+// cost the same whatever the memo holds.  The operator edits it as a desktop
+// text field.  Its hex view (memo_hex_view.h) shows the same document.
 //
 // Offsets are byte offsets into the text; the caret and the selection's ends
 // always stand at caret stops (never inside a GBK pair or a CR LF).  Text
@@ -13,7 +14,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -25,10 +25,7 @@
 #include <QTimer>
 
 #include "compat/rtl/sysutils.h"
-#include "memo/document/arrival_clock.h"
-#include "memo/document/arrival_times.h"
-#include "memo/document/marks.h"
-#include "memo/document/memo_undo.h"
+#include "memo/document/memo_document.h"
 #include "memo/textstore/text_store.h"
 #include "memo/view/memo_accessible_notices.h"
 #include "memo/view/memo_display.h"
@@ -39,7 +36,7 @@ class MemoHexView;
 class MemoScrollBar;
 class QMenu;
 
-class MemoView : public QAbstractScrollArea {
+class MemoView : public QAbstractScrollArea, private MemoDocumentObserver {
 public:
     // Space between the frame and the text, as a plain text editor leaves.
     static constexpr int kMargin = 4;
@@ -47,16 +44,23 @@ public:
     // this often; the store takes every byte at once regardless.
     static constexpr int kRefreshIntervalMs = 16;
     // An edit that removes more than this keeps no undo step for it.
-    static constexpr std::size_t kMaxUndoBytes = MemoUndo::kMaxBytes;
+    static constexpr std::size_t kMaxUndoBytes = MemoDocument::kMaxUndoBytes;
 
+    // A view of a document of its own.
     MemoView();
+    // Another view of document: edits made in it are edits of the same history.
+    explicit MemoView(std::shared_ptr<MemoDocument> document);
     ~MemoView() override;
 
+    // The document it shows, which other views may show too.
+    MemoDocument &Document() const { return *document_; }
+    const std::shared_ptr<MemoDocument> &SharedDocument() const { return document_; }
+
     // ---- The text ----
-    AnsiString Text() const;
+    AnsiString Text() const { return document_->Text(); }
     // Replaces the whole text; caret and selection go to the start.  The text
     // it already holds changes nothing.
-    void SetText(const AnsiString &text);
+    void SetText(const AnsiString &text) { document_->SetText(text); }
     uint64_t TextLength() const { return store_.Size(); }
     // The receive-memo append: the bytes go to the end, the whole text is
     // selected and its end is brought into view (at the next refresh), unless
@@ -69,15 +73,15 @@ public:
     // Arrival times and marks follow every change of the text: appended bytes
     // carry the time they arrived, typed and pasted bytes the time they were
     // put in, bytes an undo puts back the time of the undo.
-    history::ArrivalClock &Clock() { return clock_; }
-    const history::ArrivalTimes &Times() const { return times_; }
-    history::TimesSnapshot TimesSnapshot() const { return times_.Snapshot(); }
+    history::ArrivalClock &Clock() { return document_->Clock(); }
+    const history::ArrivalTimes &Times() const { return document_->Times(); }
+    history::TimesSnapshot TimesSnapshot() const { return document_->TimesSnapshot(); }
     // The bytes of [begin, end), shared with the store, readable on any thread.
-    textstore::TextSlice Slice(uint64_t begin, uint64_t end) const;
+    textstore::TextSlice Slice(uint64_t begin, uint64_t end) const { return document_->Slice(begin, end); }
     const textstore::PairTable &Pairs() const { return store_.Pairs(); }
-    const history::Marks &Marks() const { return marks_; }
+    const history::Marks &Marks() const { return document_->Marks(); }
     // A mark at the current end with the time now, drawn in both views.
-    void AddMark(history::MarkKind kind);
+    void AddMark(history::MarkKind kind) { document_->AddMark(kind); }
 
     // ---- How the history is shown (each change fires OnViewStateChanged) ----
     // The times gutter at the left of the text view, and times in hex rows.
@@ -100,6 +104,7 @@ public:
     // (an empty finder: none).
     void SetHighlight(memohighlight::Finder finder);
     bool Highlighting() const { return bool(highlight_); }
+    const memohighlight::Finder &Highlight() const { return highlight_; }
     // Keeps px at the bottom of both views free of text, for a child widget
     // put over the memo's bottom edge (the find bar); 0 gives it back.
     void SetBottomReserve(int px);
@@ -109,13 +114,20 @@ public:
     std::function<void(QMenu &)> OnContextMenu;
     // Called when hold, times or hex change.
     std::function<void()> OnViewStateChanged;
-    // Called before either view shows bytes (paints them, puts them on the
-    // clipboard): a log makes sure that its file holds them first.
-    std::function<void()> BeforeShow;
+
+    // ---- What the hex view shares with the text view ----
+    // The selection shows while the focus is in the memo (the view itself, or
+    // a widget put into it, such as the find bar).
+    bool FocusWithin() const;
+    // The view shown scrolled; endInView: it shows the end (the held view's
+    // new-data mark goes once it does).
+    void ViewMoved(bool endInView) { hold_.ViewMoved(endInView); }
+    // Keeps the new-data mark and the hex view in place and in order.
+    void PlaceChildren();
 
     // ---- Selection, in text positions ----
-    uint64_t SelStart() const;
-    uint64_t SelLength() const;
+    uint64_t SelStart() const { return document_->SelStart(); }
+    uint64_t SelLength() const { return document_->SelLength(); }
     // Puts the caret at position start, selecting nothing.
     void SetSelStart(uint64_t start);
     // Selects length positions from SelStart and scrolls the caret into view.
@@ -133,13 +145,13 @@ public:
     // edits); nothing in the hex view.
     void TypeText(QStringView text);
     void Undo();
-    bool CanUndo() const { return !undo_.Empty(); }
+    bool CanUndo() const { return document_->CanUndo(); }
 
     void SetWordWrap(bool wrap);
 
     // ---- For tests and the platform layer ----
-    uint64_t CaretOffset() const { return caret_; }
-    uint64_t AnchorOffset() const { return anchor_; }
+    uint64_t CaretOffset() const { return document_->Caret(); }
+    uint64_t AnchorOffset() const { return document_->Anchor(); }
     // Lays out and scrolls now what a refresh would do later.
     void Refresh();
     // Whether the caret's row lies wholly inside the viewport.
@@ -187,8 +199,6 @@ protected:
     bool event(QEvent *event) override;
 
 private:
-    friend class MemoHexView;
-
     // A mark's band between rows of a paragraph: its top inside the
     // paragraph, and where the mark stands on the row above (or -1).
     struct Band {
@@ -248,25 +258,22 @@ private:
     void RevealCaret();
     RowPos CaretRow();
 
-    // The history beside the text, in step with the store's edits.
-    void HistoryErased(uint64_t offset, uint64_t count);
-    void HistoryInserted(uint64_t offset, uint64_t count);
-    // The selection shows while the focus is in the memo (the view itself, or
-    // a widget put into it, such as the find bar).
-    bool FocusWithin() const;
-    // Keeps the new-data mark and the hex view in place and in order.
-    void PlaceChildren();
     void ViewStateChanged();
+
+    // The document's changes (MemoDocumentObserver).
+    void Appended(uint64_t oldSize, uint64_t oldParagraphs) override;
+    void Edited(uint64_t begin, uint64_t removed, uint64_t inserted) override;
+    void MarkAdded(uint64_t offset) override;
+    void SelectionMoved() override;
 
     // Editing.
     void SetCaret(uint64_t offset, bool keepAnchor);
     void ReplaceSelection(const std::string &bytes, bool typing = false);
     void TextChanged();
-    void ClearUndo() { undo_.Clear(); }
-    std::string SelectedBytes() const;
-    bool HasSelection() const { return anchor_ != caret_; }
-    uint64_t SelectionBegin() const { return std::min(anchor_, caret_); }
-    uint64_t SelectionEnd() const { return std::max(anchor_, caret_); }
+    bool HasSelection() const { return document_->HasSelection(); }
+    uint64_t SelectionBegin() const { return document_->SelectionBegin(); }
+    uint64_t SelectionEnd() const { return document_->SelectionEnd(); }
+    uint64_t Caret() const { return document_->Caret(); }
     void PutSelectionOnClipboard(int mode) const;
 
     // Caret moves by the keyboard.
@@ -278,12 +285,8 @@ private:
 
     void RestartBlink();
 
-    textstore::TextStore store_;
-    history::ArrivalClock clock_;
-    history::ArrivalTimes times_;
-    history::Marks marks_;
-    uint64_t anchor_ = 0;
-    uint64_t caret_ = 0;
+    std::shared_ptr<MemoDocument> document_;
+    const textstore::TextStore &store_; // the document's, read only here
     RowPos top_;
     bool wordWrap_ = true;
 
@@ -303,8 +306,6 @@ private:
     bool caretShown_ = true;
     QString preedit_;
 
-    MemoUndo undo_;
-
     MemoHold hold_;
     bool showTimes_ = false;
     bool hexShown_ = false;
@@ -312,7 +313,7 @@ private:
     memohighlight::Finder highlight_;
     int bottomReserve_ = 0;
     QMetaObject::Connection focusWatch_;
-    MemoAccessibleNotices accessibleNotices_{*this};
+    MemoAccessibleNotices accessibleNotices_{*this, *document_};
 };
 
 template <class Visit>

@@ -41,9 +41,7 @@ bool IsTypedText(const QString &text)
 
 void MemoView::SetCaret(uint64_t offset, bool keepAnchor)
 {
-    caret_ = store_.StopAtOrBefore(std::min(offset, store_.Size()));
-    if (!keepAnchor)
-        anchor_ = caret_;
+    document_->MoveCaret(offset, keepAnchor);
     RestartBlink();
     RevealCaret();
 }
@@ -98,9 +96,7 @@ void MemoView::SelectWordAt(uint64_t offset)
         begin = 0;
     if (end < 0)
         end = int(laid.shown.text.size());
-    anchor_ = laid.OffsetOf(begin);
-    caret_ = laid.OffsetOf(end);
-    goalX_ = -1;
+    document_->Select(laid.OffsetOf(begin), laid.OffsetOf(end));
     PutSelectionOnClipboard(QClipboard::Selection);
     RevealCaret();
 }
@@ -111,39 +107,40 @@ bool MemoView::MoveCaretByKey(QKeyEvent *event)
     if (!key)
         return false;
     const int pageRows = std::max(1, ViewHeight() / std::max(1, fontMetrics().lineSpacing()) - 1);
-    uint64_t to = caret_;
+    const uint64_t caret = Caret();
+    uint64_t to = caret;
     switch (key->motion) {
     case CaretMotion::NextChar:
-        to = store_.NextStop(caret_);
+        to = store_.NextStop(caret);
         break;
     case CaretMotion::PrevChar:
-        to = store_.PrevStop(caret_);
+        to = store_.PrevStop(caret);
         break;
     case CaretMotion::NextWord:
-        to = WordMove(caret_, true);
+        to = WordMove(caret, true);
         break;
     case CaretMotion::PrevWord:
-        to = WordMove(caret_, false);
+        to = WordMove(caret, false);
         break;
     case CaretMotion::NextRow:
-        to = RowMove(caret_, 1);
+        to = RowMove(caret, 1);
         break;
     case CaretMotion::PrevRow:
-        to = RowMove(caret_, -1);
+        to = RowMove(caret, -1);
         break;
     case CaretMotion::NextPage:
-        to = RowMove(caret_, pageRows);
+        to = RowMove(caret, pageRows);
         ScrollRows(pageRows);
         break;
     case CaretMotion::PrevPage:
-        to = RowMove(caret_, -pageRows);
+        to = RowMove(caret, -pageRows);
         ScrollRows(-pageRows);
         break;
     case CaretMotion::RowStart:
-        to = RowEdge(caret_, false);
+        to = RowEdge(caret, false);
         break;
     case CaretMotion::RowEnd:
-        to = RowEdge(caret_, true);
+        to = RowEdge(caret, true);
         break;
     case CaretMotion::TextStart:
         to = 0;
@@ -183,10 +180,11 @@ void MemoView::keyPressEvent(QKeyEvent *event)
     } else if (event->key() == Qt::Key_Backspace || event->matches(QKeySequence::Delete)) {
         if (!HasSelection()) {
             const bool back = event->key() == Qt::Key_Backspace;
-            const uint64_t other = back ? store_.PrevStop(caret_) : store_.NextStop(caret_);
-            if (other == caret_)
+            const uint64_t caret = Caret();
+            const uint64_t other = back ? store_.PrevStop(caret) : store_.NextStop(caret);
+            if (other == caret)
                 return;
-            anchor_ = other;
+            document_->Select(other, caret);
         }
         DeleteSelection();
     } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
@@ -387,13 +385,13 @@ QVariant MemoView::inputMethodQuery(Qt::InputMethodQuery query) const
         return int(Qt::ImhMultiLine);
     case Qt::ImCursorPosition:
     case Qt::ImAnchorPosition: {
-        Laid &laid = self->LayAt(caret_);
+        Laid &laid = self->LayAt(Caret());
         return laid.CharIndex(query == Qt::ImCursorPosition
-                                  ? caret_
-                                  : std::clamp(anchor_, laid.paragraph.start, laid.paragraph.contentEnd));
+                                  ? Caret()
+                                  : std::clamp(document_->Anchor(), laid.paragraph.start, laid.paragraph.contentEnd));
     }
     case Qt::ImSurroundingText:
-        return self->LayAt(caret_).shown.text;
+        return self->LayAt(Caret()).shown.text;
     case Qt::ImCurrentSelection:
         return QString();
     default:

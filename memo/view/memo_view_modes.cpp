@@ -1,8 +1,8 @@
-// The receive history's additions to MemoView: arrival times and marks kept
-// beside the text, and the ways of showing it (times gutter, hex view, held
-// view, find highlight, a reserved bottom edge).  Each lives in a room of its
-// own (memo_gutter, memo_hex_view, memo_hold, memo_marks,
-// and the highlight a tool asks for); this file hooks them into the view.
+// The receive history's additions to MemoView: the marks between the rows,
+// and the ways of showing the history (times gutter, hex view, held view, the
+// highlight a tool asks for, a reserved bottom edge).  Each lives in a room
+// of its own (memo_gutter, memo_hex_view, memo_hold, memo_marks,
+// memo_highlight); this file hooks them into the view.
 #include <algorithm>
 #include <iterator>
 
@@ -15,33 +15,12 @@
 
 // ---- The history beside the text ----
 
-textstore::TextSlice MemoView::Slice(uint64_t begin, uint64_t end) const
+void MemoView::MarkAdded(uint64_t offset)
 {
-    begin = std::min(begin, store_.Size());
-    end = std::clamp(end, begin, store_.Size());
-    return store_.Slice(begin, end - begin);
-}
-
-void MemoView::HistoryErased(uint64_t offset, uint64_t count)
-{
-    times_.Erase(offset, count);
-    marks_.Erase(offset, count);
-}
-
-void MemoView::HistoryInserted(uint64_t offset, uint64_t count)
-{
-    times_.Insert(offset, count, clock_.Now());
-    marks_.Insert(offset, count);
-}
-
-void MemoView::AddMark(history::MarkKind kind)
-{
-    const uint64_t end = store_.Size();
-    marks_.Add({end, clock_.Now(), kind});
     // The paragraph that draws it is laid out again with its band.
-    layouts_.erase(store_.ParagraphOf(end).start);
+    layouts_.erase(store_.ParagraphOf(offset).start);
     // A view that follows the appends keeps the end, and so the mark, in view.
-    if (!hold_.Held() && caret_ == end)
+    if (!hold_.Held() && Caret() == offset)
         revealPending_ = true;
     ScheduleRefresh();
 }
@@ -51,7 +30,7 @@ void MemoView::AddMark(history::MarkKind kind)
 const QString &MemoView::GutterTime(Laid &laid)
 {
     if (laid.time.isEmpty())
-        laid.time = memogutter::TimeText(times_.TimeAt(laid.paragraph.start));
+        laid.time = memogutter::TimeText(document_->Times().TimeAt(laid.paragraph.start));
     return laid.time;
 }
 
@@ -158,15 +137,14 @@ void MemoView::SelectBytes(uint64_t begin, uint64_t end)
     const uint64_t size = store_.Size();
     begin = store_.StopAtOrBefore(std::min(begin, size));
     const uint64_t endStop = store_.StopAtOrBefore(std::min(end, size));
-    anchor_ = begin;
-    caret_ = endStop < end ? store_.NextStop(endStop) : endStop;
-    goalX_ = -1;
+    const uint64_t caret = endStop < end ? store_.NextStop(endStop) : endStop;
     // The end first, then the start, so that the start shows when both
     // cannot.
+    document_->Select(begin, caret);
     RevealCaret();
-    std::swap(anchor_, caret_);
+    document_->Select(caret, begin);
     RevealCaret();
-    std::swap(anchor_, caret_);
+    document_->Select(begin, caret);
     if (hexShown_)
         hex_->viewport()->update();
     else

@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <QPointer>
-
 #include "compat/vcl/codepage.h"
 #include "compat/vcl/forms.h"
 #include "memo/view/memo.h"
@@ -41,21 +39,9 @@ std::string LogFileName(const std::string &stem, std::time_t when)
     return history::SafeFileNamePart(stem) + "-" + stamp + ".log";
 }
 
-MemoLog::MemoLog(TMemo *memo) : QObject(memo->View())
+MemoLog::MemoLog(TMemo *memo) : QObject(memo->View()), document_(memo->View()->SharedDocument())
 {
-    // The memo may outlive its widget's children by a moment while it is
-    // destroyed: the tap asks whether the log is still there.
-    memo->SetReceiveTap([log = QPointer<MemoLog>(this)](const char *bytes, std::size_t count, history::Millis time) {
-        if (log)
-            log->Write(bytes, count, time);
-    });
-    // Chunks gather before they are written: what the memo shows is in the
-    // file first.  A failure is taken after the paint, by the next chunk or
-    // the timers.
-    memo->View()->BeforeShow = [log = QPointer<MemoLog>(this)] {
-        if (log && log->log_)
-            log->log_->Flush();
-    };
+    document_->AddObserver(this);
     watch_.setInterval(kWatchIntervalMs);
     QObject::connect(&watch_, &QTimer::timeout, this, [this] { TakeFailure(); });
     flush_.setSingleShot(true);
@@ -63,7 +49,9 @@ MemoLog::MemoLog(TMemo *memo) : QObject(memo->View())
     QObject::connect(&flush_, &QTimer::timeout, this, [this] { Flush(); });
 }
 
-MemoLog::~MemoLog() = default;
+// The document is shared, so it is still there while the memo's widget lets
+// its children go.
+MemoLog::~MemoLog() { document_->RemoveObserver(this); }
 
 std::string MemoLog::Path() const { return log_ ? log_->Path() : std::string(); }
 
@@ -118,7 +106,7 @@ void MemoLog::Stop()
     Changed();
 }
 
-void MemoLog::Write(const char *bytes, std::size_t count, history::Millis time)
+void MemoLog::Receiving(const char *bytes, std::size_t count, history::Millis time)
 {
     if (!log_)
         return;
@@ -126,6 +114,14 @@ void MemoLog::Write(const char *bytes, std::size_t count, history::Millis time)
     TakeFailure();
     if (log_ && log_->HasUnwritten() && !flush_.isActive())
         flush_.start();
+}
+
+// Chunks gather before they are written: what a view shows is in the file
+// first.  A failure is taken after the paint, by the next chunk or the timers.
+void MemoLog::Showing()
+{
+    if (log_)
+        log_->Flush();
 }
 
 void MemoLog::Flush()

@@ -1,6 +1,6 @@
-// A receive memo's log file: every chunk the memo receives is handed to it
-// with its arrival time (TMemo's receive tap), and the memo's view has the
-// log write what has gathered before it shows it (MemoView::BeforeShow), so
+// A receive memo's log file.  It observes the memo's document: every chunk
+// the memo receives comes to it with its arrival time before the store has
+// it, and before a view shows bytes the log writes what has gathered, so
 // that a killed program leaves a log holding at least what the memo showed.
 // What nobody shows (a memo out of view) is written kFlushDelayMs after it
 // came.
@@ -25,6 +25,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include "memo/document/memo_document.h"
 #include "memo/tools/core/receive_log.h"
 
 class TMemo;
@@ -33,14 +34,14 @@ class TMemo;
 // time in local time.
 std::string LogFileName(const std::string &stem, std::time_t when);
 
-class MemoLog : public QObject {
+class MemoLog : public QObject, private MemoDocumentObserver {
 public:
     // How often failures of the syncing thread are looked for.
     static constexpr int kWatchIntervalMs = 1000;
     // How long received bytes wait to be written when nothing is shown.
     static constexpr int kFlushDelayMs = 20;
 
-    // Taps the memo's received chunks; lives as long as the memo's widget.
+    // Observes the memo's document; lives as long as the memo's widget.
     explicit MemoLog(TMemo *memo);
     ~MemoLog() override;
 
@@ -65,12 +66,15 @@ public:
 
 private:
     bool Open(const std::string &path, bool withTimes, bool session);
-    void Write(const char *bytes, std::size_t count, history::Millis time);
+    // The document's chunks, written first; what a view shows is in the file.
+    void Receiving(const char *bytes, std::size_t count, history::Millis time) override;
+    void Showing() override;
     void Flush();
     void TakeFailure();
     void Fail(const history::ReceiveLog::Failure &failure);
     void Changed();
 
+    std::shared_ptr<MemoDocument> document_;
     std::unique_ptr<history::ReceiveLog> log_;
     bool session_ = false;
     QTimer watch_;

@@ -326,3 +326,36 @@ TEST_F(MemoTest, AppendAfterSetTextContinuesItsLastCharacter)
 }
 
 } // namespace
+
+// A second view of the memo's document (a larger window of the same history)
+// shows what the memo receives, and what the operator types into either view
+// is an edit of the one history; a clear empties both.
+TEST_F(MemoTest, TwoViewsOfOneDocumentShowTheSameHistory)
+{
+    Show();
+    MemoView other(View()->SharedDocument());
+    other.resize(400, 300);
+    other.show();
+    Receive({"first line\r\n", "second"});
+    other.Refresh();
+    EXPECT_EQ(other.ShownText(), QStringLiteral("first line\nsecond"));
+    EXPECT_EQ(other.Text(), memo->Text());
+    // Both follow the appends: the whole text selected, the end in view.
+    EXPECT_EQ(other.SelLength(), uint64_t(memo->GetTextLen()));
+
+    other.setFocus();
+    other.SetSelStart(0);
+    Commit(U16(u"typed "));
+    EXPECT_EQ(memo->Text(), "typed first line\r\nsecond");
+    View()->Refresh();
+    EXPECT_EQ(Shown(), QStringLiteral("typed first line\nsecond"));
+    // The edit's undo belongs to the history, whichever view takes it back.
+    ASSERT_TRUE(View()->CanUndo());
+    View()->Undo();
+    EXPECT_EQ(other.Text(), "first line\r\nsecond");
+
+    memo->Clear();
+    other.Refresh();
+    EXPECT_EQ(other.ShownText(), QString());
+    EXPECT_EQ(other.TextLength(), 0u);
+}
