@@ -64,8 +64,9 @@ NotationResult ParseEscapedText(std::string_view text)
     result.bytes.reserve(text.size());
     int column = 1;
     for (std::size_t i = 0; i < text.size(); ++column) {
+        // A pair's trail may be 0x5C: only a backslash of its own escapes.
         const std::size_t length = Cp936CharLength(text, i);
-        if (length == 2 || text[i] != '\\') {
+        if (text[i] != '\\') {
             result.bytes.append(text.data() + i, length);
             i += length;
             continue;
