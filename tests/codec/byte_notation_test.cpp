@@ -23,6 +23,8 @@ struct Good {
     std::string bytes;
 };
 
+void PrintTo(const Good &c, std::ostream *os) { *os << c.what; }
+
 class NotationGoodTest : public testing::TestWithParam<Good> {};
 
 TEST_P(NotationGoodTest, GivesTheBytes)
@@ -55,6 +57,8 @@ struct Bad {
     NotationFault fault;
     int column;
 };
+
+void PrintTo(const Bad &c, std::ostream *os) { *os << c.what; }
 
 class NotationBadTest : public testing::TestWithParam<Bad> {};
 

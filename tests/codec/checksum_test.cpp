@@ -34,6 +34,8 @@ struct CheckValue {
     int bytes;
 };
 
+void PrintTo(const CheckValue &c, std::ostream *os) { *os << c.name; }
+
 class CatalogueTest : public testing::TestWithParam<CheckValue> {};
 
 TEST_P(CatalogueTest, GivesItsCheckValue)
@@ -188,6 +190,8 @@ struct Framing {
     std::string frame;
     std::string framed;
 };
+
+void PrintTo(const Framing &c, std::ostream *os) { *os << c.what; }
 
 class FramingTest : public testing::TestWithParam<Framing> {};
 
