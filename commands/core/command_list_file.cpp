@@ -138,7 +138,9 @@ ListFileResult ParseCommandList(std::string_view text, const std::string &fileNa
         top = json::Parse(text);
     } catch (const Json::parse_error &e) {
         return Fail(InFile(fileName) + "不是有效的 JSON：" + Position(text, e.byte > 0 ? e.byte - 1 : 0) + "有误");
-    } catch (const Json::out_of_range &) {
+    } catch (const Json::out_of_range &e) {
+        if (e.id == json::kNumberOverflow)
+            return Fail(InFile(fileName) + "中有超出范围的数");
         return Fail(InFile(fileName) + "嵌套超过 " + std::to_string(json::kMaxDepth) + " 层，不是命令列表");
     }
     if (!top.is_object())

@@ -1,5 +1,6 @@
 #include "commands/core/frame_json.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "codec/code_page_936.h"
@@ -16,14 +17,26 @@ std::string Quote(const std::string &utf8) { return "“" + utf8 + "”"; }
 
 } // namespace
 
+int Depth(const Json &value, int limit)
+{
+    if (!value.is_structured())
+        return 0;
+    int deepest = 0;
+    if (limit > 0) {
+        for (const Json &child : value)
+            deepest = std::max(deepest, Depth(child, limit - 1));
+    }
+    return deepest + 1;
+}
+
 Json Parse(std::string_view text)
 {
-    const Json::parser_callback_t depthGuard = [](int depth, Json::parse_event_t, Json &) {
-        if (depth > kMaxDepth)
-            throw Json::out_of_range::create(406, "nested too deeply", nullptr);
-        return true;
-    };
-    return Json::parse(text.begin(), text.end(), depthGuard);
+    // nlohmann parses and frees nesting of any depth without recursion;
+    // dump and compare recurse, so deeper values are refused here.
+    Json value = Json::parse(text.begin(), text.end());
+    if (Depth(value, kMaxDepth) > kMaxDepth)
+        throw Json::out_of_range::create(kTooDeep, "nested too deeply", nullptr);
+    return value;
 }
 
 bool ReadCount(const Json &value, uint64_t max, uint64_t &out)

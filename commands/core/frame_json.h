@@ -25,8 +25,15 @@ constexpr std::size_t kMaxChecksumSkip = 65535;
 // kept, and written back by recursion).
 constexpr int kMaxDepth = 64;
 
+// How deep containers nest in value (a scalar 0, [] 1, [[]] 2), counted no
+// further than limit + 1.
+int Depth(const Json &value, int limit);
+
 // Parses text, refusing nesting deeper than kMaxDepth; throws
-// Json::parse_error, or Json::out_of_range for the depth.
+// Json::parse_error, or Json::out_of_range with the id kTooDeep, or with
+// nlohmann's kNumberOverflow for a number no double holds.
+constexpr int kTooDeep = 901;
+constexpr int kNumberOverflow = 406;
 Json Parse(std::string_view text);
 
 // A whole number in [0, max].

@@ -235,7 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"enabled that is no flag", Rows(R"({"name": "测试", "enabled": "true"})"),
                 kRow3 + "enabled 应是 true 或 false"},
         BadFile{"nesting deeper than any list", Rows(std::string(100, '[') + std::string(100, ']')),
-                kIn + "嵌套超过 64 层，不是命令列表"}));
+                kIn + "嵌套超过 64 层，不是命令列表"},
+        BadFile{"a number no double holds", Rows(R"({"name": "测试", "note": 1e400})"), kIn + "中有超出范围的数"}));
 
 class CommandListLoadTest : public testing::Test {
 protected:
