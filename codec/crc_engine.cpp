@@ -52,6 +52,12 @@ bool CrcParameters::operator==(const CrcParameters &o) const
            xorOut == o.xorOut;
 }
 
+void CrcEngine::SetStart()
+{
+    start_ =
+        parameters_.refIn ? Reflect(parameters_.init, parameters_.width) : parameters_.init << (32 - parameters_.width);
+}
+
 CrcEngine::CrcEngine(const CrcParameters &parameters)
 {
     parameters_ = parameters;
@@ -67,21 +73,27 @@ CrcEngine::CrcEngine(const CrcParameters &parameters)
         MakeTables([&p](const unsigned char *b, std::size_t n) { return BasicRegister<32>(p, b, n); });
         break;
     }
+    SetStart();
 }
 
 uint32_t CrcEngine::Compute(const unsigned char *p, std::size_t n) const
 {
     const CrcParameters &c = parameters_;
     const auto &t = table_;
-    uint32_t reg;
+    uint32_t reg = start_;
     if (c.refIn) {
         // The register is kept reflected: its low byte meets the next byte.
-        reg = Reflect(c.init, c.width);
         for (; n >= 8; p += 8, n -= 8) {
             const uint32_t one = Load32(p) ^ reg;
             const uint32_t two = Load32(p + 4);
             reg = t[7][one & 0xFF] ^ t[6][(one >> 8) & 0xFF] ^ t[5][(one >> 16) & 0xFF] ^ t[4][one >> 24] ^
                   t[3][two & 0xFF] ^ t[2][(two >> 8) & 0xFF] ^ t[1][(two >> 16) & 0xFF] ^ t[0][two >> 24];
+        }
+        if (n >= 4) { // short frames (a Modbus request is 6 bytes before its CRC)
+            const uint32_t one = Load32(p) ^ reg;
+            reg = t[3][one & 0xFF] ^ t[2][(one >> 8) & 0xFF] ^ t[1][(one >> 16) & 0xFF] ^ t[0][one >> 24];
+            p += 4;
+            n -= 4;
         }
         for (; n > 0; --n)
             reg = (reg >> 8) ^ t[0][(reg ^ *p++) & 0xFF];
@@ -89,12 +101,17 @@ uint32_t CrcEngine::Compute(const unsigned char *p, std::size_t n) const
             reg = Reflect(reg, c.width);
     } else {
         // The register is kept in the top bits: its high byte meets the next byte.
-        reg = c.init << (32 - c.width);
         for (; n >= 8; p += 8, n -= 8) {
             const uint32_t one = __builtin_bswap32(Load32(p)) ^ reg;
             const uint32_t two = __builtin_bswap32(Load32(p + 4));
             reg = t[7][one >> 24] ^ t[6][(one >> 16) & 0xFF] ^ t[5][(one >> 8) & 0xFF] ^ t[4][one & 0xFF] ^
                   t[3][two >> 24] ^ t[2][(two >> 16) & 0xFF] ^ t[1][(two >> 8) & 0xFF] ^ t[0][two & 0xFF];
+        }
+        if (n >= 4) {
+            const uint32_t one = __builtin_bswap32(Load32(p)) ^ reg;
+            reg = t[3][one >> 24] ^ t[2][(one >> 16) & 0xFF] ^ t[1][(one >> 8) & 0xFF] ^ t[0][one & 0xFF];
+            p += 4;
+            n -= 4;
         }
         for (; n > 0; --n)
             reg = (reg << 8) ^ t[0][(reg >> 24) ^ *p++];

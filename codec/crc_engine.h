@@ -46,7 +46,11 @@ private:
     template <typename RegisterOf>
     void MakeTables(RegisterOf registerOf);
 
+    // Where the register starts: init, reflected or moved to the top bits.
+    void SetStart();
+
     CrcParameters parameters_;
+    uint32_t start_ = 0;
     uint32_t table_[8][256] = {};
 };
 

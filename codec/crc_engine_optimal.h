@@ -31,6 +31,7 @@ CrcEngine CrcEngine::Optimal()
         crc.process_bytes(bytes, count);
         return static_cast<uint32_t>(crc.checksum());
     });
+    engine.SetStart();
     return engine;
 }
 
