@@ -3,14 +3,15 @@
 // the fault, the list left as it was.
 #include "commands/core/command_list_file.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "codec/code_page_936.h"
 #include "tests/commands/temporary_folder.h"
@@ -22,7 +23,6 @@ using commands::CommandListDocument;
 using commands::CommandRow;
 using commands::LineEnding;
 using commands::ListFileResult;
-using testing::HasSubstr;
 
 // A file as FormatCommandList writes it, with keys this version does not
 // know at the top, in a row and in a checksum.
@@ -155,6 +155,31 @@ TEST(CommandListFileTest, BytesThatAreNoCharacterGoOutTheSameAfterARoundTrip)
     EXPECT_EQ(read.document.rows[0].name, Gbk("中文") + "?");
     EXPECT_EQ(read.document.rows[0].data, "A\\xFF\\r" + Gbk("中"));
     EXPECT_EQ(commands::PrepareRow(read.document.rows[0]).bytes, commands::PrepareRow(row).bytes);
+}
+
+TEST(CommandListFileTest, TheExampleInTheDocsSendsWhatTheySay)
+{
+    std::string page;
+    {
+        FILE *file = std::fopen(DC_SOURCE_DIR "/docs/command-lists.md", "rb");
+        ASSERT_NE(file, nullptr);
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+            page.append(buffer, n);
+        std::fclose(file);
+    }
+    const std::size_t start = page.find("```json\n");
+    ASSERT_NE(start, std::string::npos);
+    const std::size_t end = page.find("```", start + 8);
+    const std::string example = page.substr(start + 8, end - start - 8);
+    const ListFileResult read = commands::ParseCommandList(example, "example");
+    ASSERT_TRUE(read.ok) << read.error;
+    std::vector<std::string> sent;
+    for (const CommandRow &row : read.document.rows)
+        sent.push_back(commands::PrepareRow(row).bytes);
+    EXPECT_EQ(sent, (std::vector<std::string>{std::string("\x01\x03\x00\x00\x00\x02\xC4\x0B", 8), "AT+CSQ\r\n",
+                                              "$GPXTE,A,A,0.67,L,N*6F\r\n", ":010300000002FA\r\n"}));
+    EXPECT_EQ(commands::FormatCommandList(read.document), example) << "the example is as the program writes it";
 }
 
 struct BadFile {
