@@ -385,8 +385,9 @@ TEST_F(ListRunTest, TheEndMayStartTheNextRunAndLateReportsOfTheLastOneChangeNoth
 {
     int runs = 0;
     run.onEnd = [this, &runs](RunEnd) {
-        if (++runs < 3)
+        if (++runs < 3) {
             EXPECT_FALSE(run.Start({Row("A"), Row("B")}, 1));
+        }
     };
     Start({Row("A"), Row("B")});
     const RowTicket first = sender.queued.front();
