@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "compat/vcl/forms.h"
+#include "memo/view/memo.h"
 
 class TShape;
 class TButton;
@@ -126,6 +128,8 @@ private:
     std::string SerialLogStem() const;
     std::string NetworkLogStem() const;
     std::string logFolder_;
+    // The pieces of the chunk in hand, reused from chunk to chunk.
+    std::vector<history::ArrivalPiece> receivedPieces_;
 };
 
 extern TForm1 *Form1;

@@ -13,6 +13,7 @@
 #include "compat/vcl/stdctrls.h"
 #include "line/ui/serial_port_tools.h"
 #include "memo/view/memo.h"
+#include "memo/view/memo_view.h"
 #include "send/ui/send_tools.h"
 #include "window/form1.h"
 #include "window/panel_states.h"
@@ -93,7 +94,20 @@ void TForm1::Button2Click(TObject *)
 
 void TForm1::Comm1ReceiveData(TObject *, void *Buffer, uint16_t BufferLength)
 {
-    Memo1->AppendReceived(static_cast<const char *>(Buffer), BufferLength);
+    // Each piece keeps the time the driver took it, not the time the window
+    // got round to it.
+    DWORD count = 0;
+    const ReadArrival *arrivals = Comm1->ReceivedArrivals(count);
+    if (count == 0) {
+        Memo1->AppendReceived(static_cast<const char *>(Buffer), BufferLength);
+        return;
+    }
+    history::ArrivalClock &clock = Memo1->View()->Clock();
+    receivedPieces_.clear();
+    for (DWORD i = 0; i < count; ++i)
+        receivedPieces_.push_back({arrivals[i].count, clock.FromSteady(arrivals[i].steadyMs)});
+    Memo1->AppendReceived(static_cast<const char *>(Buffer), BufferLength, receivedPieces_.data(),
+                          receivedPieces_.size());
 }
 
 void TForm1::Comm1RequestHangup(TObject *) { portTools_->HangUp(); }

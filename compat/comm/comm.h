@@ -95,6 +95,14 @@ public:
     // last request is among the written knows that its bytes have left.
     uint64_t WriteRequestsQueued() const { return FWriteRequestsQueued; }
     uint64_t WriteRequestsWritten() const { return FWriteRequestsWritten; }
+    // Inside OnReceiveData: when the bytes of Buffer were taken from the
+    // device, in pieces in order (their counts add up to BufferLength); none
+    // when the driver could not tell.  Valid while the handler runs.
+    const ReadArrival *ReceivedArrivals(DWORD &Count) const
+    {
+        Count = FReceivedArrivalCount;
+        return FReceivedArrivals;
+    }
 
     // ---- Published properties ----
     HANDLE ComHandle() const { return FComHandle; }
@@ -202,6 +210,8 @@ private:
     ErrorCause FRefusalCause;
     DWORD FHangupError = ERROR_SUCCESS;
     uint64_t FWriteRequestsQueued = 0, FWriteRequestsWritten = 0;
+    const ReadArrival *FReceivedArrivals = nullptr;
+    DWORD FReceivedArrivalCount = 0;
 
     AnsiString FCommName;
     DWORD FBaudRate;

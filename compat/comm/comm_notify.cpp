@@ -5,12 +5,39 @@
 
 #include "compat/comm/comm.h"
 
-HLOCAL NewPortBuffer(const void *bytes, size_t count)
+namespace {
+
+// Where the arrivals' count stands: past the zero byte, aligned for them.
+size_t ArrivalsAt(size_t count)
 {
-    HLOCAL buffer = LocalAlloc(LMEM_ZEROINIT, count + 1);
-    if (buffer && count > 0)
-        std::memcpy(buffer, bytes, count);
+    constexpr size_t align = alignof(ReadArrival);
+    return (count + 1 + align - 1) / align * align;
+}
+
+} // namespace
+
+HLOCAL NewPortBuffer(const void *bytes, size_t count, const ReadArrival *arrivals, DWORD arrivalCount)
+{
+    const size_t at = ArrivalsAt(count);
+    HLOCAL buffer = LocalAlloc(LMEM_ZEROINIT, at + sizeof(ReadArrival) * (1 + size_t(arrivalCount)));
+    if (!buffer)
+        return nullptr;
+    auto *base = static_cast<char *>(buffer);
+    if (count > 0)
+        std::memcpy(base, bytes, count);
+    // The first slot holds the count, the pieces follow.
+    auto *slots = reinterpret_cast<ReadArrival *>(base + at);
+    slots[0].count = arrivalCount;
+    if (arrivalCount > 0)
+        std::memcpy(slots + 1, arrivals, sizeof(ReadArrival) * arrivalCount);
     return buffer;
+}
+
+const ReadArrival *PortBufferArrivals(const void *buffer, size_t count, DWORD *arrivalCount)
+{
+    const auto *slots = reinterpret_cast<const ReadArrival *>(static_cast<const char *>(buffer) + ArrivalsAt(count));
+    *arrivalCount = slots[0].count;
+    return slots + 1;
 }
 
 void TComm::NotifyWndProc(TMessage &Message)
@@ -20,8 +47,17 @@ void TComm::NotifyWndProc(TMessage &Message)
         // Freed when the handler returns, and also when it raises: the
         // exception goes on to the message loop, the buffer goes back.
         std::unique_ptr<void, HLOCAL (*)(HLOCAL)> buffer(reinterpret_cast<void *>(Message.LParam), &LocalFree);
-        if (OnReceiveData)
-            OnReceiveData(this, buffer.get(), static_cast<uint16_t>(Message.WParam & 0xFFFF));
+        const uint16_t count = static_cast<uint16_t>(Message.WParam & 0xFFFF);
+        if (OnReceiveData && buffer) {
+            FReceivedArrivals = PortBufferArrivals(buffer.get(), count, &FReceivedArrivalCount);
+            struct Forget {
+                TComm *comm;
+                ~Forget() { comm->FReceivedArrivals = nullptr, comm->FReceivedArrivalCount = 0; }
+            } forget{this};
+            OnReceiveData(this, buffer.get(), count);
+        } else if (OnReceiveData) {
+            OnReceiveData(this, buffer.get(), count);
+        }
         break;
     }
     case WM_PORT_ERROR:

@@ -31,5 +31,9 @@ constexpr DWORD MODEM_CTS = 1;  // for EV_CTS
 // A data buffer: count + 1 bytes from LocalAlloc(LMEM_ZEROINIT), the count
 // bytes followed by a zero byte that the count does not include.  The poster
 // owns it until its post succeeds, then the receiver frees it with LocalFree.
-// Null when the allocation fails.
-HLOCAL NewPortBuffer(const void *bytes, size_t count);
+// Null when the allocation fails.  Past the zero byte, where no reader of the
+// count bytes looks, the buffer carries when its bytes were taken from the
+// device (the reader's arrivals; none for a write).
+HLOCAL NewPortBuffer(const void *bytes, size_t count, const ReadArrival *arrivals = nullptr, DWORD arrivalCount = 0);
+// The arrivals a buffer of count bytes carries, and how many.
+const ReadArrival *PortBufferArrivals(const void *buffer, size_t count, DWORD *arrivalCount);

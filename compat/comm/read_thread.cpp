@@ -91,7 +91,12 @@ bool TReadThread::DeliverData(const BYTE *bytes, DWORD count)
 {
     if (count == 0)
         return false;
-    HLOCAL buffer = NewPortBuffer(bytes, count); // count + 1 bytes, the last one 0
+    // When its pieces were taken travels with the bytes; a driver that cannot
+    // tell gives none, and the window takes the time it gets them.
+    DWORD arrivals = 0;
+    if (!GetReadArrivals(ComHandle, &readRecord_, arrivals_, kReadSize, &arrivals))
+        arrivals = 0;
+    HLOCAL buffer = NewPortBuffer(bytes, count, arrivals_, arrivals); // count + 1 bytes, the last one 0
     if (!buffer) {
         PostHangup();
         return false;

@@ -40,6 +40,7 @@ private:
     OVERLAPPED waitRecord_{};
     BYTE readBuffer_[kReadSize]{};
     DWORD readCount_ = 0;
+    ReadArrival arrivals_[kReadSize]{}; // when the bytes of the last read were taken
     DWORD eventMask_ = 0;
     bool readOutstanding_ = false;
     bool waitOutstanding_ = false;

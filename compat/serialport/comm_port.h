@@ -21,6 +21,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <vector>
 
 #include "compat/serialport/comm_timeouts.h"
 #include "compat/serialport/port_holder.h"
@@ -87,6 +89,11 @@ public:
     // The outcome of the operation of ov; ERROR_IO_INCOMPLETE while it is
     // outstanding and wait is false.
     DWORD Result(OVERLAPPED *ov, DWORD *transferred, bool wait);
+    // When the bytes of the last read completed on ov were taken, oldest
+    // first: at most capacity pieces (the last one takes the rest), *count
+    // of them.  ERROR_INVALID_PARAMETER when ov's last operation was no
+    // completed read.
+    DWORD ReadArrivals(const OVERLAPPED *ov, ReadArrival *arrivals, DWORD capacity, DWORD *count);
 
     // Aborts the calling thread's outstanding operations (CancelIo).
     void CancelCallerIo();
@@ -161,9 +168,13 @@ private:
     template <typename Op>
     void FinishLocked(std::optional<Op> &slot, DWORD status, DWORD bytes)
     {
+        if constexpr (std::is_same_v<Op, PendingRead>)
+            KeepArrivalsLocked(*slot);
         CompleteLocked(*slot, status, bytes);
         slot.reset();
     }
+    // The finished read's arrivals become the ones ReadArrivals gives for its record.
+    void KeepArrivalsLocked(const PendingRead &read);
     // Ends the chosen outstanding operations with ERROR_OPERATION_ABORTED;
     // bytes already moved are counted.
     void AbortLocked(Operations which);
@@ -205,6 +216,10 @@ private:
     DWORD errors_ = 0; // CE_* flags since the last ClearCommError
     LineCounts counts_;
     std::optional<PendingRead> read_;
+    // The pieces of the outstanding read, and those of the last one completed
+    // (on arrivalsFor_); the buffers are reused from read to read.
+    std::vector<ReadArrival> readArrivals_, lastArrivals_;
+    const OVERLAPPED *arrivalsFor_ = nullptr;
     std::optional<PendingWrite> write_;
     std::optional<PendingWait> wait_;
 };

@@ -94,6 +94,9 @@ DWORD CommPort::StartRead(void *buffer, DWORD count, DWORD *transferred, OVERLAP
         return ERROR_INVALID_PARAMETER; // one read at a time per port
     PendingRead op;
     BeginLocked(op, ov);
+    readArrivals_.clear();
+    if (arrivalsFor_ == ov)
+        arrivalsFor_ = nullptr;
     op.buffer = static_cast<uint8_t *>(buffer);
     op.count = count;
     op.rule = ReadRuleFor(timeouts_, count);
@@ -203,8 +206,16 @@ void CommPort::ReadAvailableLocked(Clock::time_point now)
         if (n > 0) {
             uint8_t *end = dropZeros ? std::remove(at, at + n, uint8_t{0}) : at + n;
             if (end != at) {
-                read_->done += static_cast<DWORD>(end - at);
+                const DWORD taken = static_cast<DWORD>(end - at);
+                read_->done += taken;
                 read_->lastByte = now;
+                const int64_t ms =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+                // Pieces taken within one millisecond are one piece.
+                if (!readArrivals_.empty() && readArrivals_.back().steadyMs == ms)
+                    readArrivals_.back().count += taken;
+                else
+                    readArrivals_.push_back({taken, ms});
             }
             continue;
         }
@@ -220,6 +231,27 @@ void CommPort::ReadAvailableLocked(Clock::time_point now)
         MarkGoneLocked(n == 0 ? ERROR_DEVICE_NOT_CONNECTED : ErrorFromErrno(errno));
         return;
     }
+}
+
+void CommPort::KeepArrivalsLocked(const PendingRead &read)
+{
+    lastArrivals_.swap(readArrivals_);
+    readArrivals_.clear();
+    arrivalsFor_ = read.ov;
+}
+
+DWORD CommPort::ReadArrivals(const OVERLAPPED *ov, ReadArrival *arrivals, DWORD capacity, DWORD *count)
+{
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!ov || ov != arrivalsFor_ || (capacity == 0 && !lastArrivals_.empty()))
+        return ERROR_INVALID_PARAMETER;
+    const std::size_t n = std::min<std::size_t>(capacity, lastArrivals_.size());
+    std::copy_n(lastArrivals_.begin(), n, arrivals);
+    // More pieces than room: the last one given stands for the rest.
+    for (std::size_t i = n; i < lastArrivals_.size(); ++i)
+        arrivals[n - 1].count += lastArrivals_[i].count;
+    *count = static_cast<DWORD>(n);
+    return ERROR_SUCCESS;
 }
 
 bool CommPort::ReadShouldEndLocked(Clock::time_point now) const

@@ -128,6 +128,11 @@ public:
     virtual BOOL WriteFile(HANDLE file, const void *buffer, DWORD count, DWORD *written, OVERLAPPED *overlapped);
     virtual BOOL GetOverlappedResult(HANDLE file, OVERLAPPED *overlapped, DWORD *transferred, BOOL wait);
     virtual BOOL CancelIo(HANDLE file); // the calling thread's outstanding operations on file
+    // Our own: when the bytes of the read last completed on overlapped were
+    // taken from the device (ReadArrival), at most capacity pieces.  Fails
+    // with ERROR_INVALID_PARAMETER when no read completed on it.
+    virtual BOOL GetReadArrivals(HANDLE file, const OVERLAPPED *overlapped, ReadArrival *arrivals, DWORD capacity,
+                                 DWORD *count);
 
     // Kernel objects.
     virtual HANDLE CreateEventA(void *security, BOOL manualReset, BOOL initialState, LPCSTR name);
@@ -210,6 +215,10 @@ inline BOOL GetOverlappedResult(HANDLE h, OVERLAPPED *o, DWORD *n, BOOL w)
     return Win32().GetOverlappedResult(h, o, n, w);
 }
 inline BOOL CancelIo(HANDLE h) { return Win32().CancelIo(h); }
+inline BOOL GetReadArrivals(HANDLE h, const OVERLAPPED *o, ReadArrival *a, DWORD capacity, DWORD *count)
+{
+    return Win32().GetReadArrivals(h, o, a, capacity, count);
+}
 inline HANDLE CreateEventA(void *sa, BOOL m, BOOL i, LPCSTR n) { return Win32().CreateEventA(sa, m, i, n); }
 inline BOOL SetEvent(HANDLE h) { return Win32().SetEvent(h); }
 inline BOOL ResetEvent(HANDLE h) { return Win32().ResetEvent(h); }

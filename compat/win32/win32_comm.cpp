@@ -291,6 +291,19 @@ BOOL Win32Api::GetOverlappedResult(HANDLE file, OVERLAPPED *overlapped, DWORD *t
     return TRUE;
 }
 
+BOOL Win32Api::GetReadArrivals(HANDLE file, const OVERLAPPED *overlapped, ReadArrival *arrivals, DWORD capacity,
+                               DWORD *count)
+{
+    auto port = PortOf(file);
+    if (!port)
+        FAIL_WITH(ERROR_INVALID_HANDLE);
+    if (!count || (!arrivals && capacity > 0))
+        FAIL_WITH(ERROR_INVALID_PARAMETER);
+    if (const DWORD e = port->ReadArrivals(overlapped, arrivals, capacity, count))
+        FAIL_WITH(e);
+    return TRUE;
+}
+
 BOOL Win32Api::CancelIo(HANDLE file)
 {
     auto port = PortOf(file);

@@ -50,6 +50,16 @@ constexpr DWORD FILE_TYPE_DISK = 1;
 constexpr DWORD FILE_TYPE_CHAR = 2;
 constexpr DWORD FILE_TYPE_PIPE = 3;
 
+// When the bytes of a completed read were taken from the device: count bytes
+// that one read() returned at steadyMs (CLOCK_MONOTONIC, milliseconds), the
+// pieces of a read in order.  This layer's own addition (GetReadArrivals):
+// an overlapped read completes only once the line has been quiet for its
+// interval time-out, and the pieces keep when each part of it really came.
+struct ReadArrival {
+    DWORD count;
+    int64_t steadyMs;
+};
+
 // The caller's record of one overlapped operation.  The driver writes the
 // outcome into Internal and InternalHigh; the event is the Win32 layer's.
 struct OVERLAPPED {

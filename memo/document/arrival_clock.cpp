@@ -42,6 +42,17 @@ Millis ArrivalClock::Now()
         started_ = true;
     }
     last_ = stamp;
+    lastSteady_ = steady;
+    return stamp;
+}
+
+Millis ArrivalClock::FromSteady(Millis steadyMs)
+{
+    const Millis now = Now();
+    Millis stamp = steadyMs < lastSteady_ ? now - (lastSteady_ - steadyMs) : now;
+    if (stamp < lastFromSteady_)
+        stamp = lastFromSteady_;
+    lastFromSteady_ = stamp;
     return stamp;
 }
 

@@ -26,12 +26,18 @@ public:
     ArrivalClock(std::function<Millis()> wall, std::function<Millis()> steady);
 
     Millis Now();
+    // The stamp of a moment the steady clock (CLOCK_MONOTONIC) read steadyMs,
+    // a little while ago (when a driver took bytes from the device): now's
+    // stamp less the time since.  Stamps given this way never decrease.
+    Millis FromSteady(Millis steadyMs);
 
 private:
     std::function<Millis()> wall_, steady_;
     bool started_ = false;
     Millis skew_ = 0; // stamp = steady + skew_
     Millis last_ = 0;
+    Millis lastSteady_ = 0;     // the steady reading behind last_
+    Millis lastFromSteady_ = 0; // the last stamp FromSteady gave
 };
 
 // "HH:MM:SS.mmm" in local time: 12 characters, appended to out.

@@ -26,6 +26,13 @@ namespace history {
 
 constexpr Millis kFramePauseMs = 50;
 
+// A piece of a received chunk: count bytes the driver took at time (one
+// read; times on the history's clock).
+struct ArrivalPiece {
+    uint64_t count;
+    Millis time;
+};
+
 class TimesSnapshot;
 namespace detail {
 class TimesIndex;

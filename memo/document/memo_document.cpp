@@ -55,13 +55,30 @@ void MemoDocument::SetText(const std::string &text)
 
 void MemoDocument::Append(const char *bytes, std::size_t count, history::Millis time)
 {
+    const history::ArrivalPiece piece{count, time};
+    Append(bytes, count, &piece, 1);
+}
+
+void MemoDocument::Append(const char *bytes, std::size_t count, const history::ArrivalPiece *pieces,
+                          std::size_t pieceCount)
+{
     if (count == 0)
         return;
-    TellAll([&](MemoDocumentObserver &o) { o.Receiving(bytes, count, time); });
+    const history::Millis first = pieceCount > 0 ? pieces[0].time : clock_.Now();
+    TellAll([&](MemoDocumentObserver &o) { o.Receiving(bytes, count, first); });
     const uint64_t oldSize = store_.Size();
     const uint64_t oldParagraphs = store_.ParagraphCount();
     store_.Append(bytes, count);
-    times_.Append(count, time);
+    uint64_t left = count;
+    history::Millis last = first;
+    for (std::size_t i = 0; i < pieceCount && left > 0; ++i) {
+        const uint64_t n = std::min<uint64_t>(pieces[i].count, left);
+        times_.Append(n, pieces[i].time);
+        last = pieces[i].time;
+        left -= n;
+    }
+    if (left > 0)
+        times_.Append(left, last);
     undo_.Clear();
     TellAll([&](MemoDocumentObserver &o) { o.Appended(oldSize, oldParagraphs); });
 }

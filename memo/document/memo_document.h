@@ -80,6 +80,9 @@ public:
     // undo data).  The selection is left to the views, which follow the end
     // unless held.
     void Append(const char *bytes, std::size_t count, history::Millis time);
+    // The same with the times the chunk's pieces were taken (their counts add
+    // up to count; what they leave uncounted gets the last piece's time).
+    void Append(const char *bytes, std::size_t count, const history::ArrivalPiece *pieces, std::size_t pieceCount);
 
     // ---- The operator's edits ----
     // Puts bytes in place of the selection, stamped now; the caret after them.

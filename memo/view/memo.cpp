@@ -112,3 +112,10 @@ void TMemo::AddMark(history::MarkKind kind)
     if (View())
         View()->AddMark(kind);
 }
+
+void TMemo::AppendReceived(const char *bytes, std::size_t count, const history::ArrivalPiece *pieces,
+                           std::size_t pieceCount)
+{
+    if (MemoView *view = View())
+        view->Document().Append(bytes, count, pieces, pieceCount);
+}

@@ -10,6 +10,7 @@
 
 #include "compat/vcl/controls.h"
 #include "memo/document/arrival_clock.h"
+#include "memo/document/arrival_times.h"
 #include "memo/document/marks.h"
 
 class MemoView;
@@ -54,6 +55,9 @@ public:
     // milliseconds).  The memo's document takes every chunk this way, so a
     // log that observes it sees each chunk once, before the store has it.
     void AppendReceived(const char *bytes, std::size_t count, history::Millis time);
+    // The same, with the times each piece of the chunk was taken.
+    void AppendReceived(const char *bytes, std::size_t count, const history::ArrivalPiece *pieces,
+                        std::size_t pieceCount);
 
     // How the history is shown (MemoView): the times gutter, the hex view in
     // place of the text, and a view held while bytes keep arriving.  All off

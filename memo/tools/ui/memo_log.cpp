@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "compat/vcl/codepage.h"
 #include "compat/vcl/forms.h"
 #include "memo/view/memo.h"
@@ -150,8 +152,17 @@ void MemoLog::Fail(const history::ReceiveLog::Failure &failure)
                        [path, reason = failure.errorText] { ShowBox("写入记录文件失败，记录已停止：", path, reason); });
 }
 
+void MemoLog::WatchState(QObject *watcher, std::function<void()> told)
+{
+    watchers_.emplace_back(watcher, std::move(told));
+}
+
 void MemoLog::Changed()
 {
-    if (OnStateChanged)
-        OnStateChanged();
+    // A watcher gone (its view closed) is forgotten.
+    watchers_.erase(
+        std::remove_if(watchers_.begin(), watchers_.end(), [](const auto &watcher) { return watcher.first.isNull(); }),
+        watchers_.end());
+    for (std::size_t i = 0; i < watchers_.size(); ++i)
+        watchers_[i].second();
 }

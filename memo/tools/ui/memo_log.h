@@ -22,7 +22,11 @@
 #include <memory>
 #include <string>
 
+#include <utility>
+#include <vector>
+
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include "memo/document/memo_document.h"
@@ -61,8 +65,9 @@ public:
     bool SessionLogging() const { return log_ && session_; }
     std::string Path() const;
 
-    // Told after the log started, stopped or failed.
-    std::function<void()> OnStateChanged;
+    // told is called after the log started, stopped or failed, for as long
+    // as watcher lives (the tools of each view of the memo's history).
+    void WatchState(QObject *watcher, std::function<void()> told);
 
 private:
     bool Open(const std::string &path, bool withTimes, bool session);
@@ -75,6 +80,7 @@ private:
     void Changed();
 
     std::shared_ptr<MemoDocument> document_;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> watchers_;
     std::unique_ptr<history::ReceiveLog> log_;
     bool session_ = false;
     QTimer watch_;

@@ -10,6 +10,7 @@
 
 #include "memo/tools/ui/find_bar.h"
 #include "memo/tools/ui/memo_log.h"
+#include "memo/tools/ui/memo_window.h"
 #include "memo/tools/ui/save_dialogs.h"
 #include "memo/tools/ui/save_run.h"
 #include "memo/view/memo.h"
@@ -28,8 +29,19 @@ std::string SaveFileName(const std::string &stem)
 } // namespace
 
 ReceiveTools::ReceiveTools(TMemo *memo, std::function<std::string()> logStem)
-    : QObject(memo->View()), memo_(memo), view_(memo->View()), logStem_(std::move(logStem)),
-      findBar_(new FindBar(view_)), log_(new MemoLog(memo))
+    : ReceiveTools(memo->View(), new MemoLog(memo), std::move(logStem))
+{
+    largeView_ = AddAction("在新窗口中查看", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), false,
+                           &ReceiveTools::OpenLargeView);
+}
+
+ReceiveTools::ReceiveTools(MemoView *view, ReceiveTools &memoTools)
+    : ReceiveTools(view, memoTools.log_, memoTools.logStem_)
+{
+}
+
+ReceiveTools::ReceiveTools(MemoView *view, MemoLog *log, std::function<std::string()> logStem)
+    : QObject(view), view_(view), logStem_(std::move(logStem)), findBar_(new FindBar(view_)), log_(log)
 {
     hold_ = AddAction("保持视图", QKeySequence(Qt::Key_ScrollLock), true, &ReceiveTools::ToggleHold);
     times_ = AddAction("显示时间", QKeySequence(Qt::CTRL | Qt::Key_T), true, &ReceiveTools::ToggleTimes);
@@ -52,7 +64,7 @@ ReceiveTools::ReceiveTools(TMemo *memo, std::function<std::string()> logStem)
     qApp->installEventFilter(this);
 
     findBar_->OnOpenChanged = [this](bool open) { FindBarOpened(open); };
-    log_->OnStateChanged = [this] { SyncState(); };
+    log_->WatchState(this, [this] { SyncState(); });
     view_->OnContextMenu = [this](QMenu &menu) { AddMenuItems(menu); };
     view_->OnViewStateChanged = [this] { SyncState(); };
     operatorHold_ = view_->HoldView();
@@ -111,6 +123,10 @@ void ReceiveTools::AddMenuItems(QMenu &menu)
     menu.addAction(find_);
     menu.addAction(save_);
     menu.addAction(logToFile_);
+    if (largeView_) {
+        menu.addSeparator();
+        menu.addAction(largeView_);
+    }
 }
 
 void ReceiveTools::SyncState()
@@ -190,4 +206,13 @@ void ReceiveTools::ToggleLog()
     LogChoice choice;
     if (AskLogTarget(view_->window(), LogFileName(LogStem(), std::time(nullptr)), choice))
         log_->Start(choice.path, choice.withTimes);
+}
+
+void ReceiveTools::OpenLargeView()
+{
+    if (!largeWindow_) {
+        largeWindow_ = new MemoWindow(*view_, *this);
+        QObject::connect(largeWindow_, &QObject::destroyed, this, [this] { largeWindow_ = nullptr; });
+    }
+    largeWindow_->ShowAndRaise();
 }

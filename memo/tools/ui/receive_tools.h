@@ -8,6 +8,8 @@
 //   查找…        Ctrl+F       the find bar (F3 next, Shift+F3 previous)
 //   另存为…      Ctrl+S       save the history, or the selection
 //   记录到文件…  Ctrl+L       log every received chunk to a file (a toggle)
+//   在新窗口中查看 Ctrl+Shift+N the same history in a window of its own, which
+//                             can be resized and maximised (memo_window.h)
 //
 // The hold is on by itself while the find bar is open; closing the bar puts
 // back the operator's own setting (the one chosen last, also while the bar
@@ -25,6 +27,7 @@ class TMemo;
 class MemoView;
 class FindBar;
 class MemoLog;
+class MemoWindow;
 class HistorySaveRun;
 
 class ReceiveTools : public QObject {
@@ -32,6 +35,9 @@ public:
     // Attaches the tools to memo; they live as long as its widget.  logStem
     // names the memo's source for proposed file names ("COM4", "host_port").
     ReceiveTools(TMemo *memo, std::function<std::string()> logStem);
+    // The tools of another view of a memo's document (its larger window):
+    // the memo's log and file names; they live as long as view.
+    ReceiveTools(MemoView *view, ReceiveTools &memoTools);
     ~ReceiveTools() override;
 
     // The tools attached to memo, or null.
@@ -48,6 +54,8 @@ public:
     void OpenFind();
     void SaveAs();
     void ToggleLog();
+    // Shows the history in a window of its own (raises it when it shows).
+    void OpenLargeView();
 
     // The menu's and shortcuts' actions, in menu order; for tests.
     QAction *HoldAction() const { return hold_; }
@@ -56,6 +64,10 @@ public:
     QAction *FindAction() const { return find_; }
     QAction *SaveAction() const { return save_; }
     QAction *LogAction() const { return logToFile_; }
+    // Only on the memo's own tools.
+    QAction *LargeViewAction() const { return largeView_; }
+    // The larger window while it is open, else null.
+    MemoWindow *LargeView() const { return largeWindow_; }
     // A save running, or null.
     HistorySaveRun *RunningSave() const { return saveRun_; }
 
@@ -63,12 +75,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    ReceiveTools(MemoView *view, MemoLog *log, std::function<std::string()> logStem);
     QAction *AddAction(const char *textUtf8, const QKeySequence &key, bool checkable, void (ReceiveTools::*run)());
     void AddMenuItems(QMenu &menu);
     void FindBarOpened(bool open);
     void SyncState();
 
-    TMemo *memo_;
     MemoView *view_;
     std::function<std::string()> logStem_;
     FindBar *findBar_;
@@ -77,4 +89,6 @@ private:
     bool operatorHold_ = false; // the operator's own setting, put back when the find bar closes
 
     QAction *hold_, *times_, *hex_, *find_, *save_, *logToFile_;
+    QAction *largeView_ = nullptr;
+    MemoWindow *largeWindow_ = nullptr;
 };

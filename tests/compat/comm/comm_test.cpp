@@ -167,6 +167,8 @@ struct Delivery {
     size_t chunks = 0;
     size_t largestChunk = 0;
     bool allZeroEnded = true;
+    // Every chunk came with when its pieces were taken, adding up to it.
+    bool piecesAddUp = true;
 };
 
 size_t OpenDescriptors()
@@ -204,6 +206,12 @@ protected:
             ++received.chunks;
             received.largestChunk = std::max<size_t>(received.largestChunk, length);
             received.allZeroEnded = received.allZeroEnded && bytes[length] == 0;
+            DWORD pieces = 0;
+            const ReadArrival *arrivals = comm.ReceivedArrivals(pieces);
+            DWORD counted = 0;
+            for (DWORD i = 0; i < pieces; ++i)
+                counted += arrivals[i].count;
+            received.piecesAddUp = received.piecesAddUp && pieces > 0 && counted == length;
         };
     }
 
@@ -281,6 +289,10 @@ TEST_F(CommTest, OpensSendsAndReceivesEveryByteClosesAndReopens)
     EXPECT_EQ(closeEvents.size(), 3u) << "each opening makes its own CloseEvent";
     EXPECT_LE(received.largestChunk, 1024u);
     EXPECT_TRUE(received.allZeroEnded);
+    EXPECT_TRUE(received.piecesAddUp);
+    DWORD outside = 1;
+    EXPECT_EQ(comm.ReceivedArrivals(outside), nullptr) << "valid only inside OnReceiveData";
+    EXPECT_EQ(outside, 0u);
     PumpUntil([&] { return fake.LiveAllocations() == 0; });
     EXPECT_EQ(fake.LiveAllocations(), 0u) << "a data buffer was never freed";
 }

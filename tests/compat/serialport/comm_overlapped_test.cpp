@@ -173,6 +173,58 @@ TEST_F(Overlapped, BurstArrivesAsOneReadAndAGapEndsARead)
     EXPECT_EQ(Read(1024, r), "second");
 }
 
+// A read completes only after the line was quiet for its interval, but it
+// keeps when each piece of it was taken: a piece is no earlier than its bytes
+// were written and at least the interval before the read completed.
+TEST_F(Overlapped, ARecordKeepsWhenEachPieceOfItsReadWasTaken)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto steadyMs = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+    };
+    Timeouts(50, 0, 0);
+    Record r;
+    std::vector<ReadArrival> pieces;
+    std::string bytes;
+    int64_t beforeSecond = 0, lastCompleted = 0;
+    std::thread sender([&] {
+        pty.Send("AB");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        beforeSecond = steadyMs();
+        pty.Send("CD");
+    });
+    while (bytes.size() < 4) {
+        const std::string read = Read(1024, r);
+        lastCompleted = steadyMs();
+        ASSERT_EQ(readError, DWORD(ERROR_SUCCESS));
+        ReadArrival arrivals[8];
+        DWORD count = 0;
+        ASSERT_TRUE(GetReadArrivals(port, &r.ov, arrivals, 8, &count));
+        DWORD counted = 0;
+        for (DWORD i = 0; i < count; ++i)
+            counted += arrivals[i].count;
+        EXPECT_EQ(counted, read.size());
+        pieces.insert(pieces.end(), arrivals, arrivals + count);
+        bytes += read;
+    }
+    sender.join();
+    EXPECT_EQ(bytes, "ABCD");
+    ASSERT_FALSE(pieces.empty());
+    for (std::size_t i = 1; i < pieces.size(); ++i)
+        EXPECT_LE(pieces[i - 1].steadyMs, pieces[i].steadyMs);
+    // "CD" was taken once it was written, and the read went on for its
+    // interval after that: the time is the piece's, not the completion's.
+    EXPECT_GE(pieces.back().steadyMs, beforeSecond);
+    EXPECT_LE(pieces.back().steadyMs, lastCompleted - 50);
+
+    // A record whose last operation was no completed read has none to give.
+    Record fresh;
+    ReadArrival arrival;
+    DWORD count = 0;
+    EXPECT_FALSE(GetReadArrivals(port, &fresh.ov, &arrival, 1, &count));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+}
+
 TEST_F(Overlapped, ReadSizeCapsEachRead)
 {
     const std::string data = RandomBytes(3000, 2);

@@ -42,6 +42,25 @@ TEST(ArrivalClock, FollowsTheWallClockAndASetAheadAtOnce)
     EXPECT_EQ(clock.Now(), c.wall);
 }
 
+// A driver timed its pieces on the steady clock before the window got them:
+// each gets the stamp of its own moment, not the moment it was handed over.
+TEST(ArrivalClock, APieceTimedOnTheSteadyClockGetsTheStampOfItsMoment)
+{
+    FakeClocks c;
+    ArrivalClock clock = c.Make();
+    const Millis firstRead = c.steady;
+    const Millis firstWall = c.wall;
+    c.Pass(5);
+    const Millis secondRead = c.steady;
+    c.Pass(12); // the window gets both 12 ms after the second read
+    EXPECT_EQ(clock.FromSteady(firstRead), firstWall);
+    EXPECT_EQ(clock.FromSteady(secondRead), firstWall + 5);
+    // A moment not yet passed, or one before the last piece given, never
+    // makes the stamps run backwards or ahead of now.
+    EXPECT_EQ(clock.FromSteady(c.steady + 40), c.wall);
+    EXPECT_EQ(clock.FromSteady(firstRead), c.wall);
+}
+
 TEST(ArrivalClock, AWallClockSetBackNeverMakesTimesRunBackwards)
 {
     FakeClocks c;

@@ -27,6 +27,7 @@
 #include "compat/rtl/hex_text.h"
 #include "memo/tools/ui/find_bar.h"
 #include "memo/tools/ui/memo_log.h"
+#include "memo/tools/ui/memo_window.h"
 #include "memo/tools/ui/receive_tools.h"
 #include "memo/tools/ui/save_run.h"
 #include "tests/memo/view/memo_fixture.h"
@@ -179,11 +180,13 @@ TEST_F(ReceiveToolsTest, TheMenuOffersTheToolsAfterTheTextFieldsOwnItems)
 {
     EXPECT_EQ(ReceiveTools::Of(memo.get()), tools);
     EXPECT_EQ(MenuItems(),
-              U8("撤消(U) 剪切(T) 复制(C) 粘贴(P) 删除 全选 保持视图 显示时间 十六进制 查找… 另存为… 记录到文件…")
+              U8("撤消(U) 剪切(T) 复制(C) 粘贴(P) 删除 全选 保持视图 显示时间 十六进制 查找… 另存为… 记录到文件… "
+                 "在新窗口中查看")
                   .split(' '));
     tools->TimesAction()->trigger();
     tools->HexAction()->trigger();
-    EXPECT_EQ(MenuItems().mid(6), U8("保持视图 显示时间+ 十六进制+ 查找… 另存为… 记录到文件…").split(' '));
+    EXPECT_EQ(MenuItems().mid(6),
+              U8("保持视图 显示时间+ 十六进制+ 查找… 另存为… 记录到文件… 在新窗口中查看").split(' '));
     EXPECT_TRUE(View()->ShowTimes());
     EXPECT_TRUE(View()->HexView());
 }
@@ -404,3 +407,59 @@ TEST(LogFileName, NamesTheSourceAndTheLocalTimeSafely)
 }
 
 } // namespace
+
+// The history in a window of its own: the same document, so what arrives shows
+// there too and an edit there is an edit of the memo's history; its own hold,
+// times and hex view; the memo's log; closing it leaves the memo as it was and
+// the next window opens where this one was.
+TEST_F(ReceiveToolsTest, TheLargerWindowShowsTheSameHistoryAndItsClosingChangesNothing)
+{
+    Receive({"first line\r\n"});
+    Press(View(), Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    MemoWindow *window = tools->LargeView();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->isVisible());
+    EXPECT_EQ(tools->LargeViewAction()->text(), U8("在新窗口中查看"));
+    EXPECT_EQ(window->Tools()->LargeViewAction(), nullptr) << "no window of the window";
+    MemoView *large = window->View();
+    EXPECT_TRUE(window->windowTitle().contains("COM4"));
+
+    Receive({"second line"});
+    large->Refresh();
+    EXPECT_EQ(large->ShownText(), QStringLiteral("first line\nsecond line"));
+    // Both follow the end.
+    EXPECT_EQ(large->SelLength(), uint64_t(memo->GetTextLen()));
+
+    // Its views are its own: the memo's stay as they were.
+    window->Tools()->HexAction()->trigger();
+    EXPECT_TRUE(large->HexView());
+    EXPECT_FALSE(View()->HexView());
+    window->Tools()->HexAction()->trigger();
+
+    // An edit there is an edit of the memo's history.
+    large->setFocus();
+    large->SetSelStart(0);
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral(">> "));
+    QCoreApplication::sendEvent(large, &commit);
+    EXPECT_EQ(memo->Text(), ">> first line\r\nsecond line");
+
+    // The memo's log, whichever window starts it.
+    LogTo(Path("both.log"), 0);
+    EXPECT_TRUE(tools->Log().Logging());
+    EXPECT_TRUE(window->Tools()->LogAction()->isChecked());
+    tools->Log().Stop();
+    EXPECT_FALSE(window->Tools()->LogAction()->isChecked());
+
+    window->resize(720, 480);
+    window->close();
+    ASSERT_TRUE(dctest::ProcessEventsUntil([&] { return tools->LargeView() == nullptr; }));
+    EXPECT_EQ(memo->Text(), ">> first line\r\nsecond line");
+    Receive({" more"});
+    EXPECT_EQ(memo->Text(), ">> first line\r\nsecond line more");
+
+    tools->LargeViewAction()->trigger();
+    ASSERT_NE(tools->LargeView(), nullptr);
+    EXPECT_EQ(tools->LargeView()->size(), QSize(720, 480));
+    tools->LargeView()->close();
+}
