@@ -213,21 +213,38 @@ TEST_F(SenderTest, StaleCsFromABootloaderAreNeverTakenForAnAnswer)
     EXPECT_EQ(sender->Progress().retries, 0u);
 }
 
-TEST_F(SenderTest, TheOperatorsCancelFinishesABlockTheLineHasBegunThenSendsCanCan)
+TEST_F(SenderTest, TheOperatorsCancelReachesTheReceiverWhereItLooksForABlock)
 {
     AddFile("/f", Pattern(3000));
+
+    // Nothing of the block has gone: it is dropped, the CANs go at once.
+    Start(Protocol::Xmodem1k, {"/f"});
+    sender->Received("C", 1, clock.now);
+    sender->Cancel(clock.now);
+    EXPECT_EQ(sender->TakeOutput(), CancelBytes());
+    EXPECT_EQ(sender->Result().outcome, Outcome::CancelledByUs);
+
+    // Part of it has gone: the rest follows, and the CANs come after the
+    // receiver's answer (it empties its input once it has answered).
     Start(Protocol::Xmodem1k, {"/f"});
     sender->Received("C", 1, clock.now);
     const std::string block(sender->Output());
     sender->OutputWritten(100);
     sender->Cancel(clock.now);
-    EXPECT_EQ(sender->TakeOutput(), block.substr(100) + CancelBytes());
+    EXPECT_EQ(sender->TakeOutput(), block.substr(100));
+    EXPECT_TRUE(sender->Cancelling());
+    EXPECT_FALSE(sender->Finished());
+    EXPECT_EQ(Say(kAckByte), CancelBytes());
     EXPECT_EQ(sender->Result().outcome, Outcome::CancelledByUs);
+    EXPECT_EQ(sender->Result().reason, "已取消传输");
 
+    // No answer comes: the CANs go when it would have been given up.
     Start(Protocol::Xmodem1k, {"/f"});
-    sender->Received("C", 1, clock.now);
+    Say(kC);
     sender->Cancel(clock.now);
-    EXPECT_EQ(sender->TakeOutput(), CancelBytes()) << "a block not begun is dropped";
+    EXPECT_EQ(Wait(timing.answerWait - milliseconds(1)), "");
+    EXPECT_EQ(Wait(milliseconds(1)), CancelBytes());
+    EXPECT_EQ(sender->Result().outcome, Outcome::CancelledByUs);
 }
 
 TEST_F(SenderTest, ALostLineEndsTheTransferWithNothingMoreToSend)

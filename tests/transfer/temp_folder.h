@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,6 +101,12 @@ inline std::string Pattern(std::size_t n, uint32_t seed = 1)
         c = static_cast<char>(x >> 24);
     }
     return bytes;
+}
+
+inline void SetModificationTime(const std::string &path, int64_t seconds)
+{
+    const timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
 inline int64_t ModificationTime(const std::string &path)

@@ -31,9 +31,20 @@ void FileSender::OnBytes(const uint8_t *bytes, std::size_t n, TimePoint now)
         OnByte(bytes[i], now);
 }
 
+void FileSender::OnCancel(TimePoint now)
+{
+    // A block on its way: the CANs wait for the receiver's answer.
+    if (state_ != State::WaitAnswer || !OutputBegun())
+        TransferEngine::OnCancel(now);
+}
+
 void FileSender::OnByte(uint8_t byte, TimePoint now)
 {
     words_.AddByte(byte);
+    if (Cancelling() && byte != kCan) {
+        TransferEngine::OnCancel(now);
+        return;
+    }
     if (byte == kCan) {
         if (canSeen_)
             Fail(Outcome::CancelledByPeer, "对方取消了传输（收到 CAN CAN）", false);
@@ -168,6 +179,10 @@ void FileSender::WaitForRequest(State state, TimePoint now)
 
 void FileSender::OnDeadline(TimePoint now)
 {
+    if (Cancelling()) {
+        TransferEngine::OnCancel(now);
+        return;
+    }
     switch (state_) {
     case State::WaitStart:
         Fail(Outcome::TimedOut, "接收方没有开始：" + Seconds(timing_.startWait) + " 秒内没有收到 C 或 NAK", true);

@@ -51,6 +51,7 @@ private:
     void OnBytes(const uint8_t *bytes, std::size_t n, TimePoint now) override;
     void OnDeadline(TimePoint now) override;
     void OnFailed() override { source_.reset(); }
+    void OnCancel(TimePoint now) override;
 
     void OnByte(uint8_t byte, TimePoint now);
     void OnAnswer(uint8_t byte, TimePoint now);

@@ -35,11 +35,15 @@ std::string TransferEngine::TakeOutput()
     return out;
 }
 
-void TransferEngine::Cancel(TimePoint)
+void TransferEngine::Cancel(TimePoint now)
 {
-    if (!Finished())
-        Fail(Outcome::CancelledByUs, "已取消传输", true);
+    if (Finished() || cancelling_)
+        return;
+    cancelling_ = true;
+    OnCancel(now);
 }
+
+void TransferEngine::OnCancel(TimePoint) { Fail(Outcome::CancelledByUs, "已取消传输", true); }
 
 void TransferEngine::LineLost(TimePoint)
 {

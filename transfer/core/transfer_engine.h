@@ -44,15 +44,19 @@ public:
     void OutputWritten(std::size_t n);
     std::string TakeOutput();
 
-    // The operator's Cancel: the peer is told with CAN CAN (and backspaces);
-    // a block already partly written goes out whole first, so that the CANs
-    // land where the peer looks for them.
+    // The operator's Cancel: the peer is told with CAN CAN (and backspaces).
+    // While a block the line has begun to take waits for its answer, the rest
+    // of it goes out and the CANs follow the receiver's answer (or its
+    // time-out): a receiver empties its input after answering, so CANs that
+    // came before would be lost.  Finished() comes then; Cancelling() says so
+    // meanwhile.
     void Cancel(TimePoint now);
     // The line is gone (device lost, connection closed): the transfer ends
     // with nothing more to send, and a file being received is dropped.
     void LineLost(TimePoint now);
 
     bool Finished() const { return result_.outcome != Outcome::Running; }
+    bool Cancelling() const { return cancelling_ && !Finished(); }
     const TransferResult &Result() const { return result_; }
     const TransferProgress &Progress() const { return progress_; }
 
@@ -64,10 +68,14 @@ protected:
     // The transfer ended any way but Completed: let go of files (a file being
     // received is dropped).
     virtual void OnFailed() {}
+    // The operator cancelled: by default the peer is told at once.
+    virtual void OnCancel(TimePoint now);
 
     void Send(std::string_view bytes) { output_.append(bytes); }
     void SendByte(uint8_t byte) { output_.push_back(static_cast<char>(byte)); }
     void SetDeadline(TimePoint when) { deadline_ = when; }
+    // Some of the output has gone to the line, or all of it.
+    bool OutputBegun() const { return written_ > 0 || output_.empty(); }
 
     void Complete(const std::string &reason);
     // Ends the transfer; with tellPeer, CAN CAN goes out (after the rest of a
@@ -86,6 +94,7 @@ private:
     std::size_t written_ = 0;
     TimePoint deadline_ = TimePoint::max();
     TransferResult result_;
+    bool cancelling_ = false;
 };
 
 // Seconds of a duration for a message ("10").
