@@ -9,26 +9,39 @@ namespace transfer {
 
 namespace {
 
-constexpr std::array<uint16_t, 256> MakeCrcTable()
+// Slicing by eight: table[k][b] is the CRC of byte b followed by k zero
+// bytes, so that eight bytes cost eight independent look-ups instead of a
+// chain of eight (a 16 MiB transfer checks 32 MiB).
+using CrcTables = std::array<std::array<uint16_t, 256>, 8>;
+
+constexpr CrcTables MakeCrcTables()
 {
-    std::array<uint16_t, 256> table{};
+    CrcTables tables{};
     for (unsigned i = 0; i < 256; ++i) {
         uint16_t crc = static_cast<uint16_t>(i << 8);
         for (int bit = 0; bit < 8; ++bit)
             crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
-        table[i] = crc;
+        tables[0][i] = crc;
     }
-    return table;
+    for (std::size_t k = 1; k < tables.size(); ++k)
+        for (unsigned i = 0; i < 256; ++i)
+            tables[k][i] = static_cast<uint16_t>((tables[k - 1][i] << 8) ^ tables[0][tables[k - 1][i] >> 8]);
+    return tables;
 }
 
-constexpr std::array<uint16_t, 256> kCrcTable = MakeCrcTable();
+constexpr CrcTables kCrcTables = MakeCrcTables();
 
 } // namespace
 
 uint16_t Crc16(const uint8_t *data, std::size_t n, uint16_t crc)
 {
+    const auto &t = kCrcTables;
+    for (; n >= 8; n -= 8, data += 8) {
+        crc = static_cast<uint16_t>(t[7][data[0] ^ (crc >> 8)] ^ t[6][data[1] ^ (crc & 0xFF)] ^ t[5][data[2]] ^
+                                    t[4][data[3]] ^ t[3][data[4]] ^ t[2][data[5]] ^ t[1][data[6]] ^ t[0][data[7]]);
+    }
     for (std::size_t i = 0; i < n; ++i)
-        crc = static_cast<uint16_t>((crc << 8) ^ kCrcTable[((crc >> 8) ^ data[i]) & 0xFF]);
+        crc = static_cast<uint16_t>((crc << 8) ^ t[0][((crc >> 8) ^ data[i]) & 0xFF]);
     return crc;
 }
 
