@@ -7,7 +7,7 @@
 //   check good) that came in that order, numbered 1, 2, 3, ... (at most cut
 //   short by a size); XMODEM without a size keeps whole blocks;
 // - the file side sees only safe names, in the folder it was given, and no
-//   temporary file outlives the engine; a file is saved only if reported;
+//   temporary file outlives the transfer; a file is saved only if reported;
 // - its deadline always lies ahead of the clock, or it has finished, and
 //   with no more input it finishes within a bounded number of ticks;
 // - what it has for the line stays small: at most an answer (two bytes) for
@@ -165,6 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             FUZZ_CHECK(receiver.Output().size() <= kAnswers);
             receiver.TakeOutput();
         }
+        FUZZ_CHECK(files.openSinks == 0); // an engine that has ended holds no file
         received = receiver.Files();
         FUZZ_CHECK(receiver.Result().outcome != Outcome::Completed || !ymodem || received.size() == files.saved.size());
     }

@@ -2,6 +2,7 @@
 // the slave end opened as a serial port is: every variant, a batch with the
 // sizes carried over, and the device lost in the middle (the master end
 // closes), after which nothing is left under the final name.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "tests/transfer/engine_loop.h"
@@ -110,6 +111,27 @@ TEST_F(EnginePair, TheDeviceLostInTheMiddleLeavesNothingUnderTheFinalName)
     }));
     EXPECT_EQ(receiver.Result().outcome, Outcome::LineLost) << Describe(receiver);
     EXPECT_EQ(tmp.Names(in), std::vector<std::string>{});
+}
+
+TEST_F(EnginePair, TheTargetFolderRemovedInTheMiddleCancelsBothSidesNamingTheFileAndTheReason)
+{
+    WriteFile(tmp / "big.bin", Pattern(200000));
+    const std::string in = tmp.Folder("in");
+    ReceiveOptions options;
+    options.target = in;
+    FileReceiver receiver(files, options, Clock::now());
+    FileSender sender(files, {Protocol::Ymodem, {tmp / "big.bin"}, {}}, Clock::now());
+    bool removed = false;
+    ASSERT_TRUE(DriveEngines({{&sender, line.Master()}, {&receiver, port}}, kLimit, [&] {
+        if (receiver.Progress().blocks >= 50 && !removed) {
+            TempFolder::Remove(in);
+            removed = true;
+        }
+    }));
+    EXPECT_EQ(receiver.Result().outcome, Outcome::FileError) << Describe(receiver);
+    EXPECT_EQ(receiver.Result().reason, "无法保存文件“" + in + "/big.bin”：No such file or directory");
+    EXPECT_EQ(sender.Result().outcome, Outcome::CancelledByPeer) << Describe(sender);
+    EXPECT_THAT(sender.Result().lastWord, testing::EndsWith("CAN ×2"));
 }
 
 } // namespace

@@ -205,6 +205,7 @@ TEST_F(SenderTest, StaleCsFromABootloaderAreNeverTakenForAnAnswer)
     ASSERT_EQ(header.size(), 1u);
     EXPECT_EQ(header[0].number, 0);
     EXPECT_EQ(Say(kC), "") << "a C while block 0 waits is the receiver's start, not an answer";
+    EXPECT_EQ(Wait(timing.quietWait), "") << "nor garbage that would have block 0 sent again";
     const auto data = ReadLine(Say(kAckByte + kC), Check::Crc);
     ASSERT_EQ(data.size(), 1u);
     EXPECT_EQ(data[0].number, 1);

@@ -7,6 +7,8 @@
 
 #include <signal.h>
 
+#include <memory>
+
 #include "tests/transfer/engine_loop.h"
 #include "tests/transfer/lrzsz_peer.h"
 #include "tests/transfer/pty_line.h"
@@ -204,6 +206,45 @@ TEST_F(LrzszYmodem, SbShortBlocksIntoOurReceiver) { ReceiveFrom(MakeFiles({129, 
 TEST_F(LrzszYmodem, OneMebibyteIntoRb) { SendInto(MakeFiles({1 << 20})); }
 
 TEST_F(LrzszYmodem, OneMebibyteFromSb) { ReceiveFrom(MakeFiles({1 << 20}), true); }
+
+// Whether process pid is blocked reading its terminal (waiting for us).
+bool WaitsOnItsTerminal(pid_t pid)
+{
+    return ReadFile("/proc/" + std::to_string(pid) + "/syscall").rfind("0 0x0 ", 0) == 0;
+}
+
+TEST_F(LrzszYmodem, RbStartedAfterOurSenderIsServed)
+{
+    const auto sent = MakeFiles({3000});
+    const std::string folder = tmp.Folder("rb");
+    FileSender sender(files, {Protocol::Ymodem, {sent[0].path}, {}}, Clock::now());
+    std::unique_ptr<LrzszPeer> rb;
+    const auto start = Clock::now();
+    ASSERT_TRUE(DriveEngine(sender, line.Master(), kLimit, [&] {
+        if (!rb && Clock::now() - start > std::chrono::milliseconds(300))
+            rb = std::make_unique<LrzszPeer>(std::vector<std::string>{"rb", "-b", "-q"}, folder, line.Slave(),
+                                             tmp / "rb.err");
+    }));
+    EXPECT_EQ(sender.Result().outcome, Outcome::Completed) << Describe(sender);
+    ASSERT_TRUE(rb);
+    EXPECT_EQ(LrzszPeer::Describe(rb->WaitExit()), "exit 0") << rb->Stderr();
+    ExpectArrived(sent, folder, true);
+}
+
+TEST_F(LrzszYmodem, OurReceiverStartedAfterSbIsServed)
+{
+    const auto sent = MakeFiles({3000});
+    const std::string folder = tmp.Folder("in");
+    LrzszPeer sb({"sb", "-k", "-q", sent[0].path}, tmp.Path(), line.Slave(), tmp / "sb.err");
+    ASSERT_TRUE(dctest::WaitUntil([&] { return WaitsOnItsTerminal(sb.Pid()); })) << "sb never waited for us";
+    ReceiveOptions options;
+    options.target = folder;
+    FileReceiver receiver(files, options, Clock::now());
+    ASSERT_TRUE(DriveEngine(receiver, line.Master(), kLimit)) << Describe(receiver);
+    EXPECT_EQ(receiver.Result().outcome, Outcome::Completed) << Describe(receiver);
+    EXPECT_EQ(LrzszPeer::Describe(sb.WaitExit()), "exit 0") << sb.Stderr();
+    ExpectArrived(sent, folder, true);
+}
 
 // Cancels: ours, seen by lrzsz (its process exits), and lrzsz's, seen by
 // ours.  Either way the receiving side keeps nothing under a final name.
