@@ -6,12 +6,15 @@
 //   engines  our sender into our receiver: in memory (the engines' own
 //            rate) and through the same pair with real files
 // Each pair runs in turns, `rounds` times; the verdict is on the median
-// ratio.  lrzsz runs with its input flushes made no-ops, as in the tests
+// ratio; beside each time, the CPU time of the side compared (our process,
+// or the lrzsz program in its place), which a busy machine moves less.
+// lrzsz runs with its input flushes made no-ops, as in the tests
 // (tests/transfer/lrzsz_peer.h says why); its own waits remain: rb waits a
 // second before its first C, after the EOT and before asking for the next
 // file, about 3 s of every run whatever its size.
 // Usage: transfer_bench [MiB] [rounds] [send|receive|engines|all]   (default 16 3 all)
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -57,6 +60,7 @@ public:
     {
         pid_ = ::fork();
         if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             const std::string left = "pty,raw,echo=0,link=" + a_;
             const std::string right = "pty,raw,echo=0,link=" + b_;
             ::execlp("socat", "socat", left.c_str(), right.c_str(), static_cast<char *>(nullptr));
@@ -97,10 +101,18 @@ private:
 struct Run {
     double seconds = 0;
     bool ok = false;
+    double cpu = 0; // of the side being compared: our process, or the lrzsz program in its place
 };
 
-// Both ends are lrzsz.
-Run LrzszPair(const std::vector<std::string> &sender, const std::string &folder, const TempFolder &tmp)
+double ProcessCpuSeconds()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// Both ends are lrzsz; the CPU counted is sb's (sending) or rb's.
+Run LrzszPair(const std::vector<std::string> &sender, const std::string &folder, const TempFolder &tmp, bool sbCpu)
 {
     SocatPair line(tmp);
     const auto start = Clock::now();
@@ -108,7 +120,7 @@ Run LrzszPair(const std::vector<std::string> &sender, const std::string &folder,
     LrzszPeer sb(sender, tmp.Path(), line.A(), tmp / "sb.err");
     const auto sent = sb.WaitExit(kLimit);
     const auto got = rb.WaitExit(kLimit);
-    Run run{Since(start), sent && got && *sent == 0 && *got == 0};
+    Run run{Since(start), sent && got && *sent == 0 && *got == 0, sbCpu ? sb.CpuSeconds() : rb.CpuSeconds()};
     if (!run.ok)
         std::fprintf(stderr, "lrzsz pair: %s / %s\n%s%s", LrzszPeer::Describe(sent).c_str(),
                      LrzszPeer::Describe(got).c_str(), sb.Stderr().c_str(), rb.Stderr().c_str());
@@ -120,11 +132,13 @@ Run OurSenderIntoRb(const std::string &path, const std::string &folder, const Te
     SocatPair line(tmp);
     PosixFileSide files;
     const auto start = Clock::now();
+    const double cpu = ProcessCpuSeconds();
     LrzszPeer rb({"rb", "-b", "-q"}, folder, line.B(), tmp / "rb.err");
     FileSender sender(files, {Protocol::Ymodem, {path}, {}}, Clock::now());
     const bool driven = DriveEngine(sender, line.PortA(), kLimit);
+    const double used = ProcessCpuSeconds() - cpu;
     const auto got = rb.WaitExit(kLimit);
-    Run run{Since(start), driven && sender.Result().outcome == Outcome::Completed && got && *got == 0};
+    Run run{Since(start), driven && sender.Result().outcome == Outcome::Completed && got && *got == 0, used};
     if (!run.ok)
         std::fprintf(stderr, "our sender: %s (%s); rb %s\n%s", sender.Result().reason.c_str(),
                      sender.Result().lastWord.c_str(), LrzszPeer::Describe(got).c_str(), rb.Stderr().c_str());
@@ -138,11 +152,13 @@ Run SbIntoOurReceiver(const std::string &path, const std::string &folder, const 
     ReceiveOptions options;
     options.target = folder;
     const auto start = Clock::now();
+    const double cpu = ProcessCpuSeconds();
     FileReceiver receiver(files, options, Clock::now());
     LrzszPeer sb({"sb", "-k", "-q", path}, tmp.Path(), line.A(), tmp / "sb.err");
     const bool driven = DriveEngine(receiver, line.PortB(), kLimit);
+    const double used = ProcessCpuSeconds() - cpu;
     const auto sent = sb.WaitExit(kLimit);
-    Run run{Since(start), driven && receiver.Result().outcome == Outcome::Completed && sent && *sent == 0};
+    Run run{Since(start), driven && receiver.Result().outcome == Outcome::Completed && sent && *sent == 0, used};
     if (!run.ok)
         std::fprintf(stderr, "our receiver: %s (%s); sb %s\n%s", receiver.Result().reason.c_str(),
                      receiver.Result().lastWord.c_str(), LrzszPeer::Describe(sent).c_str(), sb.Stderr().c_str());
@@ -161,7 +177,7 @@ bool Arrived(const std::string &path, const std::string &bytes)
 void Compare(const char *what, const char *ours, const char *theirs, int rounds, std::size_t bytes,
              const std::function<Run()> &runOurs, const std::function<Run()> &runTheirs)
 {
-    std::vector<double> ratios, oursTimes, theirTimes;
+    std::vector<double> ratios, oursTimes, theirTimes, oursCpu, theirCpu;
     for (int round = 0; round < rounds; ++round) {
         const Run a = runOurs();
         const Run b = runTheirs();
@@ -171,17 +187,20 @@ void Compare(const char *what, const char *ours, const char *theirs, int rounds,
         }
         oursTimes.push_back(a.seconds);
         theirTimes.push_back(b.seconds);
+        oursCpu.push_back(a.cpu);
+        theirCpu.push_back(b.cpu);
         ratios.push_back(a.seconds / b.seconds);
-        std::printf("%-8s round %d: %-16s %7.2f s   %-16s %7.2f s   ratio %.3f\n", what, round + 1, ours, a.seconds,
-                    theirs, b.seconds, a.seconds / b.seconds);
+        std::printf("%-8s round %d: %-16s %7.2f s (cpu %5.2f s)   %-16s %7.2f s (cpu %5.2f s)   ratio %.3f\n", what,
+                    round + 1, ours, a.seconds, a.cpu, theirs, b.seconds, b.cpu, a.seconds / b.seconds);
         std::fflush(stdout);
     }
     if (ratios.empty())
         return;
     const double mb = double(bytes) / 1e6;
-    std::printf("%-8s median: %s %.2f s (%.2f MB/s), %s %.2f s (%.2f MB/s), ratio %.3f (goal <= 1.05): %s\n", what,
-                ours, Median(oursTimes), mb / Median(oursTimes), theirs, Median(theirTimes), mb / Median(theirTimes),
-                Median(ratios), Median(ratios) <= 1.05 ? "met" : "NOT met");
+    std::printf("%-8s median: %s %.2f s (%.2f MB/s, cpu %.2f s), %s %.2f s (%.2f MB/s, cpu %.2f s), ratio %.3f "
+                "(goal <= 1.05): %s\n",
+                what, ours, Median(oursTimes), mb / Median(oursTimes), Median(oursCpu), theirs, Median(theirTimes),
+                mb / Median(theirTimes), Median(theirCpu), Median(ratios), Median(ratios) <= 1.05 ? "met" : "NOT met");
 }
 
 // Our sender straight into our receiver, no line between: what the engines
@@ -250,7 +269,7 @@ int main(int argc, char **argv)
                 return run;
             },
             [&] {
-                Run run = LrzszPair({"sb", "-k", "-q", source}, in, tmp);
+                Run run = LrzszPair({"sb", "-k", "-q", source}, in, tmp, true);
                 run.ok = run.ok && Arrived(in + "/image.bin", bytes);
                 return run;
             });
@@ -263,7 +282,7 @@ int main(int argc, char **argv)
                 return run;
             },
             [&] {
-                Run run = LrzszPair({"sb", "-k", "-q", source}, in, tmp);
+                Run run = LrzszPair({"sb", "-k", "-q", source}, in, tmp, false);
                 run.ok = run.ok && Arrived(in + "/image.bin", bytes);
                 return run;
             });

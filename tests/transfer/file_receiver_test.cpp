@@ -83,6 +83,26 @@ TEST_F(ReceiverTest, ItAsksWithCEveryThreeSecondsOrNakEveryTenUntilTheSenderBegi
     EXPECT_EQ(files.openSinks, 0) << "the file made for it is gone";
 }
 
+TEST_F(ReceiverTest, NoiseBeforeTheSenderBeginsIsNoErrorAndTheStartRequestGoesAgain)
+{
+    // A NAK here would turn a sender that has not chosen yet to checksums.
+    Start(Protocol::XmodemCrc, "/in/f");
+    for (int i = 0; i < timing.tries + 2; ++i) {
+        EXPECT_EQ(Say("\x01" + std::string(140, 'x')), "") << "SOH, then a number pair that does not agree";
+        EXPECT_EQ(Wait(timing.quietWait), kC);
+        EXPECT_EQ(Say("\x02 short"), "");
+        EXPECT_EQ(Wait(timing.byteWait), kC);
+    }
+    EXPECT_FALSE(receiver->Finished()) << "no error counted";
+
+    // A block whose number pair agrees is the sender's: a bad one is NAKed.
+    std::string bad = MakeBlock(1, Pattern(128), 128, Check::Crc);
+    bad[50] ^= 0x20;
+    EXPECT_EQ(Say(bad), "");
+    EXPECT_EQ(Wait(timing.quietWait), kNakByte);
+    EXPECT_EQ(Say(MakeBlock(1, Pattern(128), 128, Check::Crc)), kAckByte);
+}
+
 TEST_F(ReceiverTest, ACorruptBlockIsNakedOnceTheLineIsQuietAndItsRepeatTaken)
 {
     Start(Protocol::XmodemCrc, "/in/f");

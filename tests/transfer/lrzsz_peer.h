@@ -20,6 +20,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,7 +50,9 @@ public:
         const int err = ::open(stderrPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         pid_ = ::fork();
         if (pid_ == 0) {
-            // Only async-signal-safe calls from here to exec.
+            // Only async-signal-safe calls from here to exec.  It dies with
+            // us, so that a test that crashes leaves no peer behind.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             ::setsid();
             ::dup2(slave, 0);
             ::dup2(slave, 1);
@@ -85,6 +88,13 @@ public:
     }
     bool Running() { return !Reap(); }
 
+    // The CPU time it used (user and system), once it has ended.
+    double CpuSeconds() const
+    {
+        return double(usage_.ru_utime.tv_sec + usage_.ru_stime.tv_sec) +
+               double(usage_.ru_utime.tv_usec + usage_.ru_stime.tv_usec) * 1e-6;
+    }
+
     // What it wrote to stderr, for a failure's message.
     std::string Stderr() const { return ReadFile(stderrPath_); }
 
@@ -106,7 +116,7 @@ private:
         if (status_)
             return true;
         int status = 0;
-        if (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_)
+        if (pid_ > 0 && ::wait4(pid_, &status, WNOHANG, &usage_) == pid_)
             status_ = status;
         return status_.has_value();
     }
@@ -142,6 +152,7 @@ private:
     std::string stderrPath_;
     pid_t pid_ = -1;
     std::optional<int> status_;
+    rusage usage_{};
 };
 
 } // namespace transfertest

@@ -78,7 +78,6 @@ void FileReceiver::OnLeadByte(uint8_t byte, TimePoint now)
     }
     canSeen_ = false;
     if (const std::size_t size = DataSizeOf(byte)) {
-        started_ = true;
         block_.assign(1, static_cast<char>(byte));
         blockSize_ = size;
         state_ = State::InBlock;
@@ -110,6 +109,13 @@ void FileReceiver::OnBlock(TimePoint now)
     const auto *block = reinterpret_cast<const uint8_t *>(block_.data());
     const uint8_t number = block[1];
     words_.Add(PeerWords::ByteWord(block[0]) + " " + std::to_string(number));
+    // Before the sender has begun, bytes whose number pair does not even
+    // agree are noise: no error, and the start request goes out again.
+    if (!started_ && static_cast<uint8_t>(block[1] + block[2]) != 0xFF) {
+        StartPurge(now);
+        return;
+    }
+    started_ = true;
     if (!BlockIntact(block, block_.size(), check_)) {
         ++progress_.retries;
         if (Error(false))
@@ -248,7 +254,18 @@ void FileReceiver::Await(TimePoint now)
     state_ = State::AwaitBlock;
     block_.clear();
     waitUntil_ = now + timing_.blockWait;
-    SetDeadline(waitUntil_);
+    SetDeadline(started_ ? waitUntil_ : std::min(nextRequest_, startUntil_));
+}
+
+void FileReceiver::AskAgain(TimePoint now)
+{
+    if (started_) {
+        SendByte(kNak);
+    } else {
+        SendByte(request_);
+        nextRequest_ = now + requestEvery_;
+    }
+    Await(now);
 }
 
 void FileReceiver::Ask(uint8_t request, TimePoint now)
@@ -284,15 +301,15 @@ void FileReceiver::OnDeadline(TimePoint now)
         return;
     case State::InBlock:
         // The block stopped short; the line has been quiet since.
-        ++progress_.retries;
-        if (!Error(false))
-            return;
-        SendByte(kNak);
-        Await(now);
+        if (started_) {
+            ++progress_.retries;
+            if (!Error(false))
+                return;
+        }
+        AskAgain(now);
         return;
     case State::Purge:
-        SendByte(kNak);
-        Await(now);
+        AskAgain(now);
         return;
     }
 }

@@ -77,6 +77,9 @@ private:
     bool Error(bool timeout);
     void StartPurge(TimePoint now);
     void Await(TimePoint now);
+    // After a bad or short block: NAK, or the start request again while the
+    // sender has not begun.
+    void AskAgain(TimePoint now);
     void Ask(uint8_t request, TimePoint now);
     std::string GiveUpReason() const;
 
@@ -86,7 +89,8 @@ private:
     Check check_;
     State state_ = State::AwaitBlock;
 
-    // Before the first block: the start request and when to give up.
+    // Until the sender has begun (a block whose number pair agrees, or an
+    // EOT): the start request and when to give up.
     bool started_ = false;
     TimePoint startUntil_{};
     TimePoint nextRequest_{};

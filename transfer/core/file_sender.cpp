@@ -41,7 +41,8 @@ void FileSender::OnCancel(TimePoint now)
 void FileSender::OnByte(uint8_t byte, TimePoint now)
 {
     words_.AddByte(byte);
-    if (Cancelling() && byte != kCan) {
+    if (Cancelling() && byte != kCan && byte != kCrcRequest) {
+        // The receiver has answered: it now looks for a block, and finds CANs.
         TransferEngine::OnCancel(now);
         return;
     }

@@ -10,8 +10,9 @@
 //   std::string out = engine.TakeOutput();     // then write it to the line
 //   if (engine.Finished()) ...                 // write what is left, show Result()
 //
-// Output is bounded: the protocols wait for an answer to every block, so at
-// most one block and a few control bytes wait to go out.
+// Output is bounded: the protocols wait for an answer to every block, so the
+// sender has at most one block and a few control bytes to go out, and the
+// receiver one answer (two bytes at most) for each block or EOT that came.
 #pragma once
 
 #include <string>
