@@ -103,6 +103,17 @@ TEST_F(ReceiverTest, NoiseBeforeTheSenderBeginsIsNoErrorAndTheStartRequestGoesAg
     EXPECT_EQ(Say(MakeBlock(1, Pattern(128), 128, Check::Crc)), kAckByte);
 }
 
+TEST_F(ReceiverTest, NoiseThatOutlastsTheStartWindowEndsTheWaitThere)
+{
+    Start(Protocol::XmodemCrc, "/in/f");
+    Wait(timing.startWait - milliseconds(500));
+    Say("\x01" + std::string(140, 'x'));
+    clock.Advance(timing.quietWait);
+    receiver->Tick(clock.now);
+    EXPECT_EQ(receiver->TakeOutput(), CancelBytes()) << "no start request once the minute is over";
+    EXPECT_EQ(receiver->Result().outcome, Outcome::TimedOut);
+}
+
 TEST_F(ReceiverTest, ACorruptBlockIsNakedOnceTheLineIsQuietAndItsRepeatTaken)
 {
     Start(Protocol::XmodemCrc, "/in/f");

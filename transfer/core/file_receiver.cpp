@@ -261,11 +261,19 @@ void FileReceiver::AskAgain(TimePoint now)
 {
     if (started_) {
         SendByte(kNak);
+    } else if (now >= startUntil_) {
+        FailToStart();
+        return;
     } else {
         SendByte(request_);
         nextRequest_ = now + requestEvery_;
     }
     Await(now);
+}
+
+void FileReceiver::FailToStart()
+{
+    Fail(Outcome::TimedOut, "发送方没有开始：" + Seconds(timing_.startWait) + " 秒内没有收到数据块", true);
 }
 
 void FileReceiver::Ask(uint8_t request, TimePoint now)

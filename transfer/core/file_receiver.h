@@ -80,6 +80,7 @@ private:
     // After a bad or short block: NAK, or the start request again while the
     // sender has not begun.
     void AskAgain(TimePoint now);
+    void FailToStart();
     void Ask(uint8_t request, TimePoint now);
     std::string GiveUpReason() const;
 
