@@ -58,11 +58,11 @@ class SocatPair {
 public:
     explicit SocatPair(const TempFolder &tmp) : a_(tmp / "port-a"), b_(tmp / "port-b")
     {
+        const std::string left = "pty,raw,echo=0,link=" + a_;
+        const std::string right = "pty,raw,echo=0,link=" + b_;
         pid_ = ::fork();
         if (pid_ == 0) {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            const std::string left = "pty,raw,echo=0,link=" + a_;
-            const std::string right = "pty,raw,echo=0,link=" + b_;
             ::execlp("socat", "socat", left.c_str(), right.c_str(), static_cast<char *>(nullptr));
             ::_exit(127);
         }
