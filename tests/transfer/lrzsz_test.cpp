@@ -34,13 +34,13 @@ std::string Describe(const TransferEngine &engine)
     return engine.Result().reason + " (last word: " + engine.Result().lastWord + ")";
 }
 
-// bytes followed by the padding an XMODEM sender adds: ^Z up to the next
-// block edge (a multiple of 128).
-void ExpectPadded(const std::string &got, const std::string &bytes)
+// bytes followed by the padding an XMODEM sender adds: ^Z up to a block
+// edge (a multiple of 128), less than mostPadding of it.
+void ExpectPadded(const std::string &got, const std::string &bytes, std::size_t mostPadding)
 {
     EXPECT_EQ(got.substr(0, bytes.size()), bytes);
     EXPECT_EQ(got.size() % 128, 0u) << got.size();
-    EXPECT_LT(got.size() - bytes.size(), bytes.empty() ? 1u : 1024u);
+    EXPECT_LT(got.size() - bytes.size(), bytes.empty() ? 1u : mostPadding);
     EXPECT_EQ(got.find_first_not_of(static_cast<char>(kPad), bytes.size()), std::string::npos);
 }
 
@@ -88,7 +88,7 @@ TEST_P(LrzszXmodem, OurSenderIntoRx)
     EXPECT_EQ(sender.Result().outcome, Outcome::Completed) << Describe(sender) << "\n" << rx.Stderr();
     const auto status = rx.WaitExit();
     EXPECT_EQ(LrzszPeer::Describe(status), "exit 0") << rx.Stderr();
-    ExpectPadded(ReadFile(folder + "/got.bin"), bytes);
+    ExpectPadded(ReadFile(folder + "/got.bin"), bytes, kShortBlock);
 }
 
 TEST_P(LrzszXmodem, SxIntoOurReceiver)
@@ -111,7 +111,7 @@ TEST_P(LrzszXmodem, SxIntoOurReceiver)
     ASSERT_TRUE(DriveEngine(receiver, line.Master(), kLimit)) << Describe(receiver);
     EXPECT_EQ(receiver.Result().outcome, Outcome::Completed) << Describe(receiver) << "\n" << sx.Stderr();
     EXPECT_EQ(LrzszPeer::Describe(sx.WaitExit()), "exit 0") << sx.Stderr();
-    ExpectPadded(ReadFile(folder + "/got.bin"), bytes);
+    ExpectPadded(ReadFile(folder + "/got.bin"), bytes, kLongBlock); // sx pads a 1K block
     EXPECT_EQ(tmp.Names(folder), std::vector<std::string>{"got.bin"}) << "no temporary file left";
 }
 
