@@ -12,6 +12,13 @@
 // (tests/transfer/lrzsz_peer.h says why); its own waits remain: rb waits a
 // second before its first C, after the EOT and before asking for the next
 // file, about 3 s of every run whatever its size.
+//
+// A transfer is a ping-pong of small writes through three processes, so on a
+// shared machine every wake-up that waits for a core adds to every block: at
+// a load of 12 on the 2 cores here, runs of the same case took 5 to 34 s.
+// Run it above the crowd (root): `chrt -f 10 transfer_bench`; then runs of a
+// case agree within a few percent.
+//
 // Usage: transfer_bench [MiB] [rounds] [send|receive|engines|all]   (default 16 3 all)
 #include <signal.h>
 #include <sys/prctl.h>
