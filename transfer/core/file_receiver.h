@@ -1,15 +1,18 @@
 // Receives one file by XMODEM or a batch by YMODEM.  It starts the transfer:
 // C (CRC-16), or NAK for plain XMODEM (checksum), repeated every 3 or 10
-// seconds until the sender begins or Timing::startWait has passed.  Blocks
-// of either size are taken; a block that is short, fails its check or has a
-// wrong number is NAKed once the line is quiet, a repeat of the block before
-// is ACKed and dropped, and Timing::tries errors in a row cancel.  YMODEM's
-// block 0 names the file: the name is made safe (SafeFileName) and, unless
-// overwriting is allowed, a taken name gets the first free "name (n).ext";
-// the length cuts the padding and the time is set on the file.  XMODEM
-// keeps the padding unless a size is given.  Each file is written under a
-// temporary name and renamed into place before the last EOT is ACKed, so a
-// failed transfer leaves nothing under a final name.
+// seconds until the sender begins or Timing::startWait has passed; what
+// comes before that and is no block is not the sender's and counts for
+// nothing.  Blocks of either size are taken.  A block that is short or fails
+// its check is NAKed once the line is quiet, one with a wrong number at
+// once; a repeat of the block before is ACKed and dropped; Timing::tries
+// errors in a row cancel.  YMODEM's block 0 names the file: the name is made
+// safe (SafeFileName) and, unless overwriting is allowed, a taken name gets
+// the first free "name (n).ext" (the file side picks it); the length cuts
+// the padding and the time is set on the file; the first EOT of a file is
+// NAKed, the second ACKed.  XMODEM keeps the padding unless a size is given.
+// Each file is written under a temporary name and renamed into place before
+// its last EOT is ACKed, so a failed transfer leaves nothing under a final
+// name.
 //
 //   transfer::ReceiveOptions options;
 //   options.protocol = transfer::Protocol::Ymodem;
