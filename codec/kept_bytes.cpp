@@ -45,4 +45,16 @@ std::uint64_t StreamBytes::Find(char byte, std::uint64_t from, std::uint64_t to)
     return found ? at : to;
 }
 
+std::uint64_t StreamBytes::FindLast(char byte, std::uint64_t from, std::uint64_t to) const
+{
+    std::uint64_t found = to;
+    std::uint64_t at = from;
+    ForEachPiece(from, to, [&](const char *data, std::size_t size) {
+        if (const void *hit = memrchr(data, byte, size))
+            found = at + static_cast<std::size_t>(static_cast<const char *>(hit) - data);
+        at += size;
+    });
+    return found;
+}
+
 } // namespace codec

@@ -65,8 +65,9 @@ public:
         }
     }
 
-    // The offset of the first `byte` in [from, to), or `to`.
+    // The offset of the first (last) `byte` in [from, to), or `to`.
     std::uint64_t Find(char byte, std::uint64_t from, std::uint64_t to) const;
+    std::uint64_t FindLast(char byte, std::uint64_t from, std::uint64_t to) const;
 
 private:
     const KeptBytes &kept_;

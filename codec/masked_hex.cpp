@@ -19,18 +19,6 @@ int HexValue(char c)
     return -1;
 }
 
-bool GbkLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-bool GbkTrail(unsigned char c) { return c >= 0x40 && c <= 0xFE && c != 0x7F; }
-
-// Length in bytes of the character at i: a GBK pair, else one byte.
-std::size_t CharLength(std::string_view text, std::size_t i)
-{
-    if (i + 1 < text.size() && GbkLead(static_cast<unsigned char>(text[i])) &&
-        GbkTrail(static_cast<unsigned char>(text[i + 1])))
-        return 2;
-    return 1;
-}
-
 std::string Message(std::string_view text, const MaskedHexParse &parse)
 {
     const std::string where = "第 " + std::to_string(parse.column) + " 列";
@@ -73,9 +61,9 @@ MaskedHexParse ParseMaskedHex(std::string_view text)
     int first = 0;
     std::size_t firstOffset = 0;
     int firstColumn = 0;
-    int column = 0;
-    for (std::size_t i = 0; i < text.size(); i += CharLength(text, i)) {
-        ++column;
+    // Every character before the first error is ASCII: a column is the offset plus one.
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const int column = static_cast<int>(i) + 1;
         const char c = text[i];
         if (Blank(c))
             continue;
@@ -117,7 +105,7 @@ std::string FormatMaskedHex(const MaskedBytes &bytes)
             out += "??";
             continue;
         }
-        std::snprintf(pair, sizeof pair, "%02X", static_cast<unsigned>(b));
+        std::snprintf(pair, sizeof pair, "%02X", static_cast<unsigned>(b) & 0xFFu);
         out += pair;
     }
     return out;

@@ -16,12 +16,12 @@ struct MaskedHexParse {
     MaskedBytes bytes; // when error == None
     Error error = None;
     std::size_t offset = 0; // of the offending character's first byte
-    int column = 0;         // 1-based, in characters (a GBK pair is one); 0 for Empty
+    int column = 0;         // 1-based, in characters; 0 for Empty
     std::string message;    // the operator's text (UTF-8), empty when error == None
 };
 
-// The text is in the window's code page (GBK), so that a column counts what
-// the operator sees.
+// The text is in the window's code page: a character outside ASCII (a GBK
+// pair) is an error in itself, so it is the last one counted.
 MaskedHexParse ParseMaskedHex(std::string_view text);
 
 // "01 03 ?? ??": upper case, one space between elements.

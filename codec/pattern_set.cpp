@@ -20,8 +20,14 @@ constexpr unsigned kBytesFlags = HS_FLAG_DOTALL;
 
 std::string EngineReason(const std::string &message) { return "（Hyperscan：" + message + "）"; }
 
+// Letters and digits as they are (Hyperscan limits an expression's length),
+// every other byte escaped.
 void AppendEscaped(std::string &out, unsigned char byte)
 {
+    if ((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z')) {
+        out += static_cast<char>(byte);
+        return;
+    }
     char escaped[5];
     std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(byte));
     out += escaped;
@@ -51,11 +57,12 @@ std::string MaskedExpression(const MaskedBytes &masked)
     return out;
 }
 
-hs_database_t *CompileAlone(const std::string &expression, unsigned flags, std::string &error)
+hs_database_t *CompileAlone(const std::string &expression, unsigned flags, std::string &error,
+                            unsigned mode = HS_MODE_STREAM)
 {
     hs_database_t *db = nullptr;
     hs_compile_error_t *compileError = nullptr;
-    if (hs_compile(expression.c_str(), flags, HS_MODE_STREAM, nullptr, &db, &compileError) != HS_SUCCESS) {
+    if (hs_compile(expression.c_str(), flags, mode, nullptr, &db, &compileError) != HS_SUCCESS) {
         error = TakeCompileError(compileError);
         return nullptr;
     }
@@ -86,25 +93,31 @@ std::string RegexProblem(const std::string &expression, PatternSet::Compiled &co
     return {};
 }
 
-// The database a variable-length regex is looked at again with after a match
-// (stream_matcher.h).  The exact form takes one byte of context first and
-// cannot start a match in it; Hyperscan refuses it for "^" (a start anchor
-// may not follow anything), so such patterns run as they are from a line start.
+// The databases a variable-length regex is looked at again with after a
+// match (stream_matcher.h).  The exact form takes one byte of context first
+// and cannot start a match in it; Hyperscan refuses it for "^" (a start
+// anchor may not follow anything), so such patterns run as they are from a
+// line start.  The short look runs the same in block mode: for a few bytes
+// it costs a fifth of a stream's reset and scan.
 std::string PrepareRecheck(const std::string &expression, PatternSet::Compiled &compiled)
 {
     std::string error;
-    const std::string withContext = "\\A[\\x00-\\xff][\\x00-\\xff]*(?:" + expression + ")";
-    if (hs_database_t *db = CompileAlone(withContext, kRegexFlags, error)) {
-        compiled.recheck = PatternSet::Recheck::WithContextByte;
-        compiled.recheckDatabase = ShareDatabase(db);
-        return {};
+    std::string form = "\\A[\\x00-\\xff][\\x00-\\xff]*(?:" + expression + ")";
+    hs_database_t *db = CompileAlone(form, kRegexFlags, error);
+    compiled.recheck = PatternSet::Recheck::WithContextByte;
+    if (!db) {
+        const bool startAnchors = error.find("anchor") != std::string::npos;
+        form = expression;
+        db = CompileAlone(form, kRegexFlags, error);
+        if (!db)
+            return "无法编译" + EngineReason(error) + "。";
+        compiled.recheck = startAnchors ? PatternSet::Recheck::FromLineStart : PatternSet::Recheck::FromPreviousEnd;
     }
-    const bool startAnchors = error.find("anchor") != std::string::npos;
-    hs_database_t *db = CompileAlone(expression, kRegexFlags, error);
-    if (!db)
-        return "无法编译" + EngineReason(error) + "。";
-    compiled.recheck = startAnchors ? PatternSet::Recheck::FromLineStart : PatternSet::Recheck::FromPreviousEnd;
     compiled.recheckDatabase = ShareDatabase(db);
+    if (compiled.recheck != PatternSet::Recheck::FromPreviousEnd) {
+        if (hs_database_t *block = CompileAlone(form, kRegexFlags, error, HS_MODE_BLOCK))
+            compiled.shortLookDatabase = ShareDatabase(block);
+    }
     return {};
 }
 
@@ -185,8 +198,10 @@ std::shared_ptr<const PatternSet> PatternSet::Compile(std::vector<MatchPattern> 
         ids.erase(ids.begin() + refused);
     }
     for (std::size_t i = 0; i < count; ++i) {
-        if (!set->problems_[i].empty())
+        if (!set->problems_[i].empty()) {
             set->compiled_[i].recheckDatabase.reset();
+            set->compiled_[i].shortLookDatabase.reset();
+        }
     }
     return set;
 }

@@ -37,7 +37,8 @@ public:
         unsigned maxWidth = 0;      // kUnbounded when a match may be any length
         bool needsNextByte = false; // a trailing assertion ($, \b) may decide only once the next byte is there
         Recheck recheck = Recheck::None;
-        std::shared_ptr<hs_database> recheckDatabase; // for the Recheck kinds other than None
+        std::shared_ptr<hs_database> recheckDatabase;   // streaming, for the Recheck kinds other than None
+        std::shared_ptr<hs_database> shortLookDatabase; // the same in block mode, where it applies
     };
 
     static std::shared_ptr<const PatternSet> Compile(std::vector<MatchPattern> patterns);

@@ -112,7 +112,6 @@ void StreamMatcher::Feed(std::string_view chunk, std::vector<Match> &matches)
         return;
     const StreamBytes bytes(kept_, chunk.data(), chunk.size());
     hits_.clear();
-    hits_.swap(waiting_);
     Scan(bytes, offset_, offset_ + chunk.size());
     offset_ += chunk.size();
     for (const Hit &hit : hits_)
@@ -146,6 +145,69 @@ void StreamMatcher::Consider(const Hit &hit, const StreamBytes &bytes, std::vect
 
 bool StreamMatcher::StartsAfterLastEnd(std::size_t index, std::uint64_t end, const StreamBytes &bytes)
 {
+    // Most matches are short: a look at the last bytes before the end finds
+    // one that starts after the previous end without reading all the bytes
+    // since.  Only when there is none does the whole look catch up.
+    const PatternState &state = states_[index];
+    const Recheck &recheck = state.recheck;
+    const bool current = recheck.since == state.lastEnd && recheck.fed >= bytes.Begin();
+    const std::uint64_t catchUpFrom = current ? recheck.fed : std::max(state.lastEnd - 1, bytes.Begin());
+    if (end > catchUpFrom + kShortLook && ShortLook(index, end, bytes))
+        return true;
+    return CatchUp(index, end, bytes);
+}
+
+bool StreamMatcher::ShortLook(std::size_t index, std::uint64_t end, const StreamBytes &bytes)
+{
+    const PatternState &state = states_[index];
+    const PatternSet::Compiled &compiled = patterns_->CompiledAt(index);
+    const std::uint64_t target = std::min(end + 1, bytes.End());
+    // Block mode takes the window's end for the end of the data, where "$"
+    // and "\b" would hold: only with the byte after the end in the window.
+    if (!compiled.shortLookDatabase || (target == end && compiled.needsNextByte))
+        return false;
+    // The context byte (or the LF before a line start) is at or after the
+    // byte before the previous end, so that what is found starts after it.
+    const std::uint64_t earliest = std::max(state.lastEnd - 1, bytes.Begin());
+    if (compiled.recheck == PatternSet::Recheck::FromLineStart) {
+        const std::uint64_t lineFeed =
+            bytes.FindLast('\n', std::max(end - std::min(end, kShortLineLook), earliest), end);
+        return lineFeed < end && LookBetween(compiled, lineFeed + 1, end, target, bytes);
+    }
+    // A little more than the shortest match first, then kShortLook.
+    const std::uint64_t near = std::max(end - std::min<std::uint64_t>(end, compiled.minWidth + 17), earliest);
+    if (LookBetween(compiled, near, end, target, bytes))
+        return true;
+    const std::uint64_t far = std::max(end - std::min(end, kShortLook + 1), earliest);
+    return far < near && LookBetween(compiled, far, end, target, bytes);
+}
+
+bool StreamMatcher::LookBetween(const PatternSet::Compiled &compiled, std::uint64_t from, std::uint64_t end,
+                                std::uint64_t target, const StreamBytes &bytes)
+{
+    shortLookBytes_.clear();
+    bytes.ForEachPiece(from, target, [&](const char *data, std::size_t size) {
+        shortLookBytes_.insert(shortLookBytes_.end(), data, data + size);
+    });
+    struct Wanted {
+        unsigned long long end;
+        bool found;
+    } wanted{end - from, false};
+    const auto onMatch = [](unsigned int, unsigned long long, unsigned long long to, unsigned int, void *context) {
+        auto *w = static_cast<Wanted *>(context);
+        w->found = w->found || to == w->end;
+        return w->found ? 1 : 0;
+    };
+    const hs_error_t result =
+        hs_scan(compiled.shortLookDatabase.get(), shortLookBytes_.data(),
+                static_cast<unsigned int>(shortLookBytes_.size()), 0, scratch_.get(), onMatch, &wanted);
+    if (result != HS_SUCCESS && result != HS_SCAN_TERMINATED)
+        throw std::runtime_error("hs_scan failed");
+    return wanted.found;
+}
+
+bool StreamMatcher::CatchUp(std::size_t index, std::uint64_t end, const StreamBytes &bytes)
+{
     PatternState &state = states_[index];
     Recheck &recheck = state.recheck;
     if (recheck.since != state.lastEnd || recheck.fed < bytes.Begin())
@@ -170,11 +232,9 @@ bool StreamMatcher::StartsAfterLastEnd(std::size_t index, std::uint64_t end, con
     }
     std::vector<std::uint64_t> &ends = recheck.ends;
     ends.erase(ends.begin(), std::lower_bound(ends.begin(), ends.end(), end));
-    if (!ends.empty() && ends.front() == end)
-        return true;
-    if (target == end && patterns_->CompiledAt(index).needsNextByte)
-        waiting_.push_back(Hit{end, static_cast<std::uint32_t>(index)});
-    return false;
+    // Without the byte after the end, a match that needs it is not seen
+    // here; Hyperscan reports its end again once that byte arrives.
+    return !ends.empty() && ends.front() == end;
 }
 
 void StreamMatcher::StartRecheck(std::size_t index, const StreamBytes &bytes)
@@ -222,8 +282,10 @@ void StreamMatcher::SetPatterns(std::shared_ptr<const PatternSet> patterns)
     if (!patterns)
         patterns = PatternSet::Empty();
     AllowFor(patterns->Database());
-    for (std::size_t i = 0; i < patterns->Size(); ++i)
+    for (std::size_t i = 0; i < patterns->Size(); ++i) {
         AllowFor(patterns->CompiledAt(i).recheckDatabase.get());
+        AllowFor(patterns->CompiledAt(i).shortLookDatabase.get());
+    }
 
     const StreamBytes kept(kept_, nullptr, 0);
     const std::uint64_t replayStart = ReplayStart(kept);
@@ -244,14 +306,6 @@ void StreamMatcher::SetPatterns(std::shared_ptr<const PatternSet> patterns)
             }
         }
     }
-    std::vector<Hit> waiting;
-    for (std::size_t i = 0; i < patterns->Size(); ++i) {
-        for (const Hit &hit : waiting_) {
-            if (oldIndex[i] == hit.index)
-                waiting.push_back(Hit{hit.end, static_cast<std::uint32_t>(i)});
-        }
-    }
-    waiting_ = std::move(waiting);
     states_ = std::move(states);
     patterns_ = std::move(patterns);
     streamStart_ = replayStart;
@@ -277,7 +331,6 @@ void StreamMatcher::Reset()
         state.lastEnd = offset_;
         state.recheck.since = kNever;
     }
-    waiting_.clear();
 }
 
 } // namespace codec

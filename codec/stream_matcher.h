@@ -1,7 +1,7 @@
 // Finds a panel's patterns in its received bytes as they arrive: chunks of
 // any size, one after the other, on one thread; a match may span any number
-// of chunks.  Each byte is scanned once, when it arrives (Hyperscan's
-// streaming mode); nothing is scanned again with the history.
+// of chunks.  Each byte is scanned by the whole set once, when it arrives
+// (Hyperscan's streaming mode); nothing is scanned again with the history.
 //
 // What is reported.  Each pattern's occurrences, without overlap, each once,
 // by the Feed whose bytes complete it: after a match of a pattern that ends
@@ -11,7 +11,7 @@
 // at "ERR:1" (a match is reported as soon as it is complete, as a rule must
 // answer then); "\d+" in "123" three times.  A match that is decided only by
 // the byte after it ("OK$", "OK\b") is reported once that byte arrives, still
-// with its own end.
+// with its own end; one that needs the end of the data never is.
 //
 // Offsets count every byte fed since the matcher was made, across Reset and
 // SetPatterns.  One Feed's matches come in the order of their ends; patterns
@@ -21,21 +21,26 @@
 // such as "ERR:\d{3}"): the end less the length.  For a regex of variable
 // length it is not: Hyperscan's start of match (HS_FLAG_SOM_LEFTMOST) gives
 // the leftmost start of any match ending there, which may lie inside the
-// previous occurrence; it refuses common patterns outright
-// ("\x01\x03.{2,250}\r\n": "Pattern is too large"), and it costs stream
-// state and speed on every byte (bench/matcher prints the figures).
+// previous occurrence; it refuses patterns with long bounded repeats
+// ("\x01\x03.{2,250}\r\n": "Pattern is too large"), and it costs stream state
+// and speed on every byte (bench/matcher prints the figures).
 //
 // How overlaps are told apart.  Hyperscan reports every end of every match.
 // A fixed-length pattern's start settles it.  A variable-length regex's end
 // needs a second look only when it comes within its longest match of the
-// previous end (always, for an unbounded one): a stream of that regex alone,
-// started at the previous end and fed the bytes from there on demand (each
-// byte once per occurrence), says whether a match starting there ends here.
-// The bytes for it are kept for at most keptBytes (64 KiB): a variable-length
-// match longer than that, beginning after the pattern's previous match, may
-// be missed.  A regex with "^" is looked at again from the first line start
-// at or after the previous end (Hyperscan accepts no context before "^"), so
-// its alternatives without "^" miss a second match in the rest of that line.
+// previous end (always, for an unbounded one): does one of its matches that
+// ends here start at or after the previous end?  First a short look, the
+// same regex in block mode over the last bytes before the end (most matches
+// are short); failing that, a stream of that regex alone, started at the
+// previous end and fed the bytes from there on as ends come (each byte at
+// most once per occurrence).  The bytes for it are kept for at most keptBytes
+// (64 KiB): a variable-length match longer than that, beginning after the
+// pattern's previous match, may be missed.  A regex with "^" is looked at
+// again from line starts (Hyperscan accepts no context before "^"), so its
+// alternatives without "^" miss a second match in the rest of the line where
+// the previous one ended.  A match decided by the next byte relies on
+// Hyperscan reporting its end again once that byte arrives (it does: the
+// fuzz target checks the feed of every report).
 //
 // SetPatterns (a rule edited, a command step begun): the new set carries on
 // as if it had been scanning the kept bytes; only matches completed by later
@@ -82,6 +87,10 @@ struct Match {
 class StreamMatcher {
 public:
     static constexpr std::size_t kDefaultKeptBytes = 64 * 1024;
+    // How far back from an end a first, short look starts (for a regex with
+    // "^": how far back it looks for the line's start).
+    static constexpr std::uint64_t kShortLook = 128;
+    static constexpr std::uint64_t kShortLineLook = 4096;
 
     explicit StreamMatcher(std::shared_ptr<const PatternSet> patterns = PatternSet::Empty(),
                            std::size_t keptBytes = kDefaultKeptBytes);
@@ -132,6 +141,10 @@ private:
     void Scan(const StreamBytes &bytes, std::uint64_t from, std::uint64_t to);
     void Consider(const Hit &hit, const StreamBytes &bytes, std::vector<Match> *matches);
     bool StartsAfterLastEnd(std::size_t index, std::uint64_t end, const StreamBytes &bytes);
+    bool ShortLook(std::size_t index, std::uint64_t end, const StreamBytes &bytes);
+    bool LookBetween(const PatternSet::Compiled &compiled, std::uint64_t from, std::uint64_t end, std::uint64_t target,
+                     const StreamBytes &bytes);
+    bool CatchUp(std::size_t index, std::uint64_t end, const StreamBytes &bytes);
     void StartRecheck(std::size_t index, const StreamBytes &bytes);
     std::uint64_t ReplayStart(const StreamBytes &bytes) const;
 
@@ -144,8 +157,7 @@ private:
     KeptBytes kept_;
     std::vector<PatternState> states_;
     std::vector<Hit> hits_;
-    // Ends whose second look had to wait for the byte after them.
-    std::vector<Hit> waiting_;
+    std::vector<char> shortLookBytes_;
 };
 
 } // namespace codec

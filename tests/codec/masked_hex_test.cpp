@@ -66,21 +66,20 @@ TEST_P(MaskedHexBad, NamesTheColumnAndTheReason)
     }
 }
 
-// "\xD6\xD0" is one GBK character (中): one column, two bytes.
+// "\xD6\xD0" is one GBK character (中): not hex, so the error, at its first byte.
 INSTANTIATE_TEST_SUITE_P(
     Table, MaskedHexBad,
-    ::testing::Values(
-        BadCase{"NotHex", "01 0G", MaskedHexParse::NotHexDigit, 4, 5, "“G”不是十六进制数字"},
-        BadCase{"GbkCharacterIsOneColumn", "01 \xD6\xD0 02", MaskedHexParse::NotHexDigit, 3, 4, "不是十六进制数字"},
-        BadCase{"ColumnsAfterAGbkCharacter", "\xD6\xD0", MaskedHexParse::NotHexDigit, 0, 1, "不是十六进制数字"},
-        BadCase{"OddDigitCount", "01 03 0", MaskedHexParse::OddDigitCount, 6, 7, "没有配对"},
-        BadCase{"LoneWildcardAtTheEnd", "01 ?", MaskedHexParse::LoneWildcard, 3, 4, "“?”没有配对"},
-        BadCase{"WildcardBeforeADigit", "?1", MaskedHexParse::LoneWildcard, 0, 1, "“?”没有配对"},
-        BadCase{"DigitBeforeAWildcard", "01 2?", MaskedHexParse::LoneWildcard, 4, 5, "“?”没有配对"},
-        BadCase{"PrefixIsNotHex", "0x01", MaskedHexParse::NotHexDigit, 1, 2, "“x”"},
-        BadCase{"ControlByteUnquoted", "01\x01"s, MaskedHexParse::NotHexDigit, 2, 3, "列的字符不是"},
-        BadCase{"Empty", "", MaskedHexParse::Empty, 0, 0, "没有任何字节"},
-        BadCase{"OnlyBlanks", " \t ", MaskedHexParse::Empty, 0, 0, "没有任何字节"}),
+    ::testing::Values(BadCase{"NotHex", "01 0G", MaskedHexParse::NotHexDigit, 4, 5, "“G”不是十六进制数字"},
+                      BadCase{"GbkCharacterIsTheError", "01 \xD6\xD0 02", MaskedHexParse::NotHexDigit, 3, 4,
+                              "不是十六进制数字"},
+                      BadCase{"OddDigitCount", "01 03 0", MaskedHexParse::OddDigitCount, 6, 7, "没有配对"},
+                      BadCase{"LoneWildcardAtTheEnd", "01 ?", MaskedHexParse::LoneWildcard, 3, 4, "“?”没有配对"},
+                      BadCase{"WildcardBeforeADigit", "?1", MaskedHexParse::LoneWildcard, 0, 1, "“?”没有配对"},
+                      BadCase{"DigitBeforeAWildcard", "01 2?", MaskedHexParse::LoneWildcard, 4, 5, "“?”没有配对"},
+                      BadCase{"PrefixIsNotHex", "0x01", MaskedHexParse::NotHexDigit, 1, 2, "“x”"},
+                      BadCase{"ControlByteUnquoted", "01\x01"s, MaskedHexParse::NotHexDigit, 2, 3, "列的字符不是"},
+                      BadCase{"Empty", "", MaskedHexParse::Empty, 0, 0, "没有任何字节"},
+                      BadCase{"OnlyBlanks", " \t ", MaskedHexParse::Empty, 0, 0, "没有任何字节"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(MaskedHexFormat, ReadsBackAsTheSameBytes)

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,10 @@
 #include "codec/match_pattern.h"
 
 namespace matchmodel {
+
+// Positions in the data, 0 to kMaxPositions - 1: the model's streams are short.
+constexpr std::size_t kMaxPositions = 2048;
+using Positions = std::bitset<kMaxPositions>;
 
 class Regex {
 public:
@@ -37,28 +42,33 @@ public:
             return std::nullopt;
         Regex regex;
         regex.root_ = std::move(root);
+        regex.Number(regex.root_);
         return regex;
     }
 
     int MinWidth() const { return Min(root_); }
     int MaxWidth() const { return Max(root_); } // -1: unbounded
 
-    // Where matches starting at `start` end, within the first `known` bytes
-    // of `data` (index: the end).
-    std::vector<bool> EndsFrom(const std::string &data, std::size_t known, std::size_t start) const
+    // For each start from `firstStart` on: where the matches starting there
+    // end, within the first `known` bytes of `data`.
+    std::vector<Positions> Ends(const std::string &data, std::size_t known, std::size_t firstStart) const
     {
-        Positions from(known + 1, false);
-        from[start] = true;
-        return Ends(root_, data, known, from);
+        const View view(data, known, nodes_);
+        std::vector<Positions> out;
+        for (std::size_t start = firstStart; start < known; ++start) {
+            Positions from;
+            from.set(start);
+            out.push_back(EndsOf(root_, view, from));
+        }
+        return out;
     }
 
 private:
-    using Positions = std::vector<bool>;
-
     struct Node {
         enum Kind { Bytes, Concat, Alternation, Repeat, LineStart, LineEnd, WordBoundary, NotWordBoundary };
         Kind kind = Concat;
         std::bitset<256> bytes;
+        std::size_t id = 0; // Bytes: its place in the view's masks
         std::vector<Node> children;
         int min = 0;
         int max = 0; // -1: unbounded
@@ -390,82 +400,93 @@ private:
         }
     }
 
-    static bool Holds(Node::Kind kind, const std::string &data, std::size_t known, std::size_t p)
+    void Number(Node &node)
     {
-        switch (kind) {
-        case Node::LineStart:
-            return p == 0 || data[p - 1] == '\n';
-        case Node::LineEnd:
-            return p < known && data[p] == '\n';
-        case Node::WordBoundary:
-        case Node::NotWordBoundary: {
-            if (p >= known)
-                return false;
-            const bool before = p > 0 && IsWord(data[p - 1]);
-            const bool differ = before != IsWord(data[p]);
-            return kind == Node::WordBoundary ? differ : !differ;
+        if (node.kind == Node::Bytes) {
+            node.id = nodes_.size();
+            nodes_.push_back(node.bytes);
         }
-        default:
-            return false;
-        }
+        for (Node &child : node.children)
+            Number(child);
     }
 
-    static Positions Ends(const Node &node, const std::string &data, std::size_t known, const Positions &from)
+    // Per position of the data: where each byte class holds, and each assertion.
+    struct View {
+        std::vector<Positions> classes;
+        Positions lineStart, lineEnd, wordBoundary, notWordBoundary;
+
+        View(const std::string &data, std::size_t known, const std::vector<std::bitset<256>> &nodes)
+        {
+            for (const std::bitset<256> &bytes : nodes) {
+                Positions at;
+                for (std::size_t p = 0; p < known; ++p)
+                    at[p] = bytes[static_cast<unsigned char>(data[p])];
+                classes.push_back(at);
+            }
+            for (std::size_t p = 0; p <= known; ++p) {
+                lineStart[p] = p == 0 || data[p - 1] == '\n';
+                if (p == known)
+                    continue; // what the next byte would decide is false
+                lineEnd[p] = data[p] == '\n';
+                const bool differ = (p > 0 && IsWord(data[p - 1])) != IsWord(data[p]);
+                wordBoundary[p] = differ;
+                notWordBoundary[p] = !differ;
+            }
+        }
+    };
+
+    static Positions EndsOf(const Node &node, const View &view, const Positions &from)
     {
-        Positions out(known + 1, false);
         switch (node.kind) {
         case Node::Bytes:
-            for (std::size_t p = 0; p < known; ++p)
-                out[p + 1] = from[p] && node.bytes[static_cast<unsigned char>(data[p])];
-            return out;
+            return (from & view.classes[node.id]) << 1;
         case Node::Concat: {
             Positions at = from;
             for (const Node &child : node.children)
-                at = Ends(child, data, known, at);
+                at = EndsOf(child, view, at);
             return at;
         }
-        case Node::Alternation:
-            for (const Node &child : node.children) {
-                const Positions ends = Ends(child, data, known, from);
-                for (std::size_t p = 0; p <= known; ++p)
-                    out[p] = out[p] || ends[p];
-            }
+        case Node::Alternation: {
+            Positions out;
+            for (const Node &child : node.children)
+                out |= EndsOf(child, view, from);
             return out;
+        }
         case Node::Repeat: {
             const Node &child = node.children[0];
             Positions at = from;
             for (int k = 0; k < node.min; ++k)
-                at = Ends(child, data, known, at);
-            out = at;
+                at = EndsOf(child, view, at);
+            Positions out = at;
             if (node.max >= 0) {
                 for (int k = node.min; k < node.max; ++k) {
-                    at = Ends(child, data, known, at);
-                    for (std::size_t p = 0; p <= known; ++p)
-                        out[p] = out[p] || at[p];
+                    at = EndsOf(child, view, at);
+                    out |= at;
                 }
                 return out;
             }
             // Unbounded: every position one more repetition reaches, until none is new.
-            for (Positions frontier = at;;) {
-                const Positions next = Ends(child, data, known, frontier);
-                bool fresh = false;
-                for (std::size_t p = 0; p <= known; ++p) {
-                    frontier[p] = next[p] && !out[p];
-                    fresh = fresh || frontier[p];
-                    out[p] = out[p] || next[p];
-                }
-                if (!fresh)
-                    return out;
+            for (Positions frontier = at; frontier.any();) {
+                const Positions next = EndsOf(child, view, frontier);
+                frontier = next & ~out;
+                out |= next;
             }
-        }
-        default:
-            for (std::size_t p = 0; p <= known; ++p)
-                out[p] = from[p] && Holds(node.kind, data, known, p);
             return out;
         }
+        case Node::LineStart:
+            return from & view.lineStart;
+        case Node::LineEnd:
+            return from & view.lineEnd;
+        case Node::WordBoundary:
+            return from & view.wordBoundary;
+        case Node::NotWordBoundary:
+            return from & view.notWordBoundary;
+        }
+        return {};
     }
 
     Node root_;
+    std::vector<std::bitset<256>> nodes_; // the byte classes, by id
 };
 
 // One pattern as the model sees it.
@@ -497,24 +518,25 @@ public:
 
     int MinWidth() const { return regex_ ? regex_->MinWidth() : static_cast<int>(masked_.size()); }
     int MaxWidth() const { return regex_ ? regex_->MaxWidth() : static_cast<int>(masked_.size()); }
-    bool FixedWidth() const { return MinWidth() == MaxWidth(); }
 
-    // Where matches starting at `start` end, within the first `known` bytes
-    // of `data` (index: the end).
-    std::vector<bool> EndsFrom(const std::string &data, std::size_t known, std::size_t start) const
+    // For each start from `firstStart` on: where the matches starting there
+    // end, within the first `known` bytes of `data`.
+    std::vector<Positions> Ends(const std::string &data, std::size_t known, std::size_t firstStart) const
     {
         if (regex_)
-            return regex_->EndsFrom(data, known, start);
-        std::vector<bool> ends(known + 1, false);
+            return regex_->Ends(data, known, firstStart);
+        std::vector<Positions> out;
         const std::size_t width = masked_.size();
-        if (width == 0 || start + width > known)
-            return ends;
-        for (std::size_t k = 0; k < width; ++k) {
-            if (masked_[k] != codec::kAnyByte && masked_[k] != static_cast<unsigned char>(data[start + k]))
-                return ends;
+        for (std::size_t start = firstStart; start < known; ++start) {
+            Positions ends;
+            bool same = width > 0 && start + width <= known;
+            for (std::size_t k = 0; k < width && same; ++k)
+                same = masked_[k] == codec::kAnyByte || masked_[k] == static_cast<unsigned char>(data[start + k]);
+            if (same)
+                ends.set(start + width);
+            out.push_back(ends);
         }
-        ends[start + width] = true;
-        return ends;
+        return out;
     }
 
 private:
@@ -531,13 +553,16 @@ struct Occurrence {
 
 // The pattern's occurrences in data (one stream since its start), without
 // overlap: after one ending at E, the next is the first to end among those
-// starting at or after E.
-inline std::vector<Occurrence> Occurrences(const Pattern &pattern, const std::string &data)
+// starting at or after E.  A pattern whose matches all have one length
+// (`fixedWidth`: the engine's reading of a regex, which may see more than the
+// syntax) has its start where a match of that length is.
+inline std::vector<Occurrence> Occurrences(const Pattern &pattern, const std::string &data,
+                                           std::optional<std::size_t> fixedWidth)
 {
     const std::size_t known = data.size();
-    std::vector<std::vector<bool>> ends(known); // ends[start][end]
-    for (std::size_t start = 0; start < known; ++start)
-        ends[start] = pattern.EndsFrom(data, known, start);
+    if (known >= kMaxPositions)
+        throw std::length_error("the model takes shorter streams");
+    const std::vector<Positions> ends = pattern.Ends(data, known, 0); // ends[start][end]
     std::vector<Occurrence> out;
     std::size_t lastEnd = 0;
     for (std::size_t end = 1; end <= known; ++end) {
@@ -550,11 +575,11 @@ inline std::vector<Occurrence> Occurrences(const Pattern &pattern, const std::st
         occurrence.end = end;
         // Known from the bytes before the end alone, or only once the next is there.
         bool early = false;
-        for (std::size_t start = lastEnd; start < end && !early; ++start)
-            early = pattern.EndsFrom(data, end, start)[end];
+        for (const Positions &fromStart : pattern.Ends(data, end, lastEnd))
+            early = early || fromStart[end];
         occurrence.reportedAt = early ? end - 1 : end;
-        if (pattern.FixedWidth())
-            occurrence.start = end - static_cast<std::size_t>(pattern.MinWidth());
+        if (fixedWidth && *fixedWidth > 0 && *fixedWidth <= end && ends[end - *fixedWidth][end])
+            occurrence.start = end - *fixedWidth;
         out.push_back(occurrence);
         lastEnd = end;
     }

@@ -53,8 +53,13 @@ class CompiledSets {
 public:
     explicit CompiledSets(std::vector<codec::MatchPattern> patterns) : patterns_(std::move(patterns))
     {
-        for (const codec::MatchPattern &p : patterns_)
-            usable_.push_back(codec::PatternProblem(p).empty());
+        for (const codec::MatchPattern &p : patterns_) {
+            const std::shared_ptr<const codec::PatternSet> alone = codec::PatternSet::Compile({p});
+            usable_.push_back(alone->Usable(0));
+            const codec::PatternSet::Compiled &compiled = alone->CompiledAt(0);
+            fixedWidths_.push_back(
+                compiled.minWidth == compiled.maxWidth ? std::optional<std::size_t>(compiled.minWidth) : std::nullopt);
+        }
     }
 
     std::shared_ptr<const codec::PatternSet> For(const std::vector<std::size_t> &active)
@@ -71,10 +76,28 @@ public:
 
     const std::vector<bool> &Usable() const { return usable_; }
 
+    void ForgetOccurrences() { occurrences_.clear(); }
+
+    // The model's occurrences of pattern p in a stretch of the stream, each
+    // worked out once: they do not depend on how the stretch was cut.
+    const std::vector<Occurrence> &OccurrencesOf(std::size_t p, const Pattern &pattern,
+                                                 const std::string &stretch) const
+    {
+        const auto key = std::make_pair(p, stretch);
+        auto found = occurrences_.find(key);
+        if (found == occurrences_.end())
+            found = occurrences_.emplace(key, Occurrences(pattern, stretch, fixedWidths_[p])).first;
+        return found->second;
+    }
+    // The length of every match of each pattern, where they all have one.
+    const std::vector<std::optional<std::size_t>> &FixedWidths() const { return fixedWidths_; }
+
 private:
     std::vector<codec::MatchPattern> patterns_;
     std::vector<bool> usable_;
+    std::vector<std::optional<std::size_t>> fixedWidths_;
     std::map<std::vector<std::size_t>, std::shared_ptr<const codec::PatternSet>> sets_;
+    mutable std::map<std::pair<std::size_t, std::string>, std::vector<Occurrence>> occurrences_;
 };
 
 inline std::vector<Delivered> RunMatcher(const Script &script, CompiledSets &sets,
@@ -106,10 +129,11 @@ inline std::vector<Delivered> RunMatcher(const Script &script, CompiledSets &set
 
 // What the model expects: each pattern's occurrences in each stretch between
 // resets, reported by the feed that brings the deciding byte, when the
-// pattern is in the set at that moment (usable[i]: the engine takes
-// pattern i).  Nothing for a regex outside the model's subset.
-inline std::optional<std::vector<Delivered>> ExpectedMatches(const Script &script, const std::vector<bool> &usable)
+// pattern is in the set at that moment, and the engine takes it.  Nothing
+// for a regex outside the model's subset.
+inline std::optional<std::vector<Delivered>> ExpectedMatches(const Script &script, const CompiledSets &compiled)
 {
+    const std::vector<bool> &usable = compiled.Usable();
     // Per byte of the whole stream: its feed and the set in force.
     std::vector<std::size_t> feedOf;
     std::vector<std::size_t> setOf;
@@ -145,7 +169,7 @@ inline std::optional<std::vector<Delivered>> ExpectedMatches(const Script &scrip
         for (std::size_t k = 0; k + 1 < stretchStarts.size(); ++k) {
             const std::size_t base = stretchStarts[k];
             const std::string stretch = stream.substr(base, stretchStarts[k + 1] - base);
-            for (const Occurrence &occurrence : Occurrences(*pattern, stretch)) {
+            for (const Occurrence &occurrence : compiled.OccurrencesOf(p, *pattern, stretch)) {
                 const std::size_t at = base + occurrence.reportedAt;
                 if (at >= stretchStarts[k + 1])
                     continue; // decided by a byte after a reset, or not yet arrived

@@ -77,7 +77,7 @@ std::vector<std::vector<std::string>> Chunkings(const std::string &input, unsign
 // Runs the script through the matcher and through the model; they must agree.
 void ExpectAsModel(const Script &script, CompiledSets &sets, std::size_t keptBytes = StreamMatcher::kDefaultKeptBytes)
 {
-    const std::optional<std::vector<Delivered>> expected = matchmodel::ExpectedMatches(script, sets.Usable());
+    const std::optional<std::vector<Delivered>> expected = matchmodel::ExpectedMatches(script, sets);
     ASSERT_TRUE(expected) << "a regex outside the model's subset";
     const std::vector<Delivered> got = matchmodel::RunMatcher(script, sets, keptBytes);
     ASSERT_EQ(got, *expected);
@@ -133,7 +133,7 @@ TEST_P(StreamMatcherExample, ReportsTheseMatchesHoweverTheInputIsCut)
 {
     const ExampleCase &c = GetParam();
     CompiledSets sets(c.patterns);
-    std::vector<Delivered> whole = *matchmodel::ExpectedMatches(FeedsOf(c.patterns, {c.input}), sets.Usable());
+    std::vector<Delivered> whole = *matchmodel::ExpectedMatches(FeedsOf(c.patterns, {c.input}), sets);
     ASSERT_EQ(whole.size(), c.reported.size()) << "the model disagrees with the example";
     for (std::size_t k = 0; k < whole.size(); ++k) {
         EXPECT_EQ(whole[k].match.id, c.reported[k].id) << k;
@@ -172,6 +172,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "\x01\x03\x05\x06\r\n\x01\x03\x07\x08\x09\r\n"s,
                     {{1, 6, std::nullopt}, {1, 13, std::nullopt}}},
         ExampleCase{"LineEndIsDecidedByTheNextByteAndNeverByTheEnd", {RegexPattern(1, "OK$")}, "OK\nOK", {{1, 2, 0}}},
+        ExampleCase{"DecidedByTheNextByteAfterAnOverlappingMatch",
+                    {RegexPattern(1, "Z[a-z]*ab|ab\\b")},
+                    "Zabab ",
+                    {{1, 3, std::nullopt}, {1, 5, std::nullopt}}},
+        ExampleCase{"BoundedRegexNeverReportsAMatchInsideThePreviousOne",
+                    {RegexPattern(1, "a.{0,3}a")},
+                    "aXaYYYa",
+                    {{1, 3, std::nullopt}}},
+        ExampleCase{"LongMatchOverThePreviousOneIsNotReportedFarFromIt",
+                    {RegexPattern(1, "A[^B]*B|C")},
+                    "A C" + std::string(200, '-') + "BC",
+                    {{1, 3, std::nullopt}, {1, 205, std::nullopt}}},
         ExampleCase{"LineStartAnchorsEachLineOnce",
                     {RegexPattern(1, "^A+")},
                     "AAA\nAA\nBA",
@@ -239,6 +251,28 @@ INSTANTIATE_TEST_SUITE_P(
                 {RegexPattern(1, "^a+"), RegexPattern(2, "^(a|b)\\w*;"), RegexPattern(3, "^\\n")},
                 {"aaa\naab;b;\n\nba;\naa", "\n\naa"}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Far apart, a match after an earlier one of the same pattern is looked for
+// first just before its end, then from the earlier one's end on: matches
+// short and long, after long quiet stretches, across every cut.
+TEST(StreamMatcherAgainstModel, MatchesFarApartShortAndLong)
+{
+    const std::vector<MatchPattern> patterns{RegexPattern(1, "ERR:\\d+"),      RegexPattern(2, "<[a-z ]*>"),
+                                             RegexPattern(3, "^#+"),           RegexPattern(4, "^[a-z]+;"),
+                                             RegexPattern(5, "\\bid=\\w+\\b"), RegexPattern(6, "x[^x]*y$"),
+                                             RegexPattern(7, "[^<]{300}<")};
+    const std::string quiet(200, '-');
+    const std::string longTag = "<" + std::string(180, 'q') + ">";
+    const std::string longLine(150, 'k');
+    const std::string input = "ERR:1 <ab> ##\n" + quiet + "ERR:22 " + longTag + quiet + "<c>\n#" + quiet +
+                              "\n##x\nabc;" + longLine + ";\n" + longLine + ";" + quiet + "id=7 x" + quiet +
+                              "y\n id=" + longLine + " ERR:3";
+    CompiledSets sets(patterns);
+    for (const std::vector<std::string> &chunks : Chunkings(input, 5, 20)) {
+        SCOPED_TRACE(Shown(chunks).substr(0, 60));
+        ExpectAsModel(FeedsOf(patterns, chunks), sets);
+    }
+}
 
 TEST(StreamMatcherKeptBytes, FixedWidthPatternsNeedNoKeptBytes)
 {
@@ -401,6 +435,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProblemCase{"MatchesNothingAtAll", RegexPattern(1, "a*"), {"空内容"}},
         ProblemCase{"OnlyAtTheEndOfData", RegexPattern(1, "abc\\z"), {"结尾"}},
         ProblemCase{"TooLargeToStream", RegexPattern(1, "a.{0,60000}b"), {"Hyperscan"}},
+        ProblemCase{"LiteralTooLong", LiteralPattern(1, std::string(20000, 'x')), {"无法编译", "exceeds limit"}},
         ProblemCase{"EmptyRegex", RegexPattern(1, ""), {"为空"}},
         ProblemCase{"NulInRegex", RegexPattern(1, "a\0"s), {"\\x00"}},
         ProblemCase{"EmptyLiteral", LiteralPattern(1, ""), {"为空"}},
