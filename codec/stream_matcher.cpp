@@ -12,6 +12,10 @@ namespace codec {
 namespace {
 
 constexpr std::uint64_t kNever = ~std::uint64_t(0);
+// How far back from an end the short look starts at most (for a regex with
+// "^": how far back it looks for the line's start).
+constexpr std::uint64_t kShortLook = 128;
+constexpr std::uint64_t kShortLineLook = 4096;
 
 template <typename Hit>
 struct HitSink {
@@ -161,10 +165,11 @@ bool StreamMatcher::ShortLook(std::size_t index, std::uint64_t end, const Stream
 {
     const PatternState &state = states_[index];
     const PatternSet::Compiled &compiled = patterns_->CompiledAt(index);
-    const std::uint64_t target = std::min(end + 1, bytes.End());
-    // Block mode takes the window's end for the end of the data, where "$"
-    // and "\b" would hold: only with the byte after the end in the window.
-    if (!compiled.shortLookDatabase || (target == end && compiled.needsNextByte))
+    // Block mode takes the window's end for the end of the data, where "\b"
+    // or "\Z" (before a last LF) may hold: for a pattern with such an
+    // assertion, the window goes on for two bytes after the end.
+    const std::uint64_t target = std::min(end + 2, bytes.End());
+    if (!compiled.shortLookDatabase || (compiled.needsNextByte && target < end + 2))
         return false;
     // The context byte (or the LF before a line start) is at or after the
     // byte before the previous end, so that what is found starts after it.

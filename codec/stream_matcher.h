@@ -87,10 +87,6 @@ struct Match {
 class StreamMatcher {
 public:
     static constexpr std::size_t kDefaultKeptBytes = 64 * 1024;
-    // How far back from an end a first, short look starts (for a regex with
-    // "^": how far back it looks for the line's start).
-    static constexpr std::uint64_t kShortLook = 128;
-    static constexpr std::uint64_t kShortLineLook = 4096;
 
     explicit StreamMatcher(std::shared_ptr<const PatternSet> patterns = PatternSet::Empty(),
                            std::size_t keptBytes = kDefaultKeptBytes);

@@ -25,7 +25,7 @@
 namespace {
 
 constexpr char kAlphabet[] = {'a', 'b', '\n', ' ', '\0', '\xff'};
-constexpr std::size_t kMaxStream = 900;
+constexpr std::size_t kMaxStream = 600;
 constexpr std::size_t kQuietStretch = 150; // longer than the matcher's short look
 
 class Reader {

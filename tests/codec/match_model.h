@@ -47,6 +47,8 @@ public:
     }
 
     int MinWidth() const { return Min(root_); }
+    // Whether an assertion looks at the byte after a position ("$", "\\b", "\\B").
+    bool LooksAhead() const { return LooksAhead(root_); }
     int MaxWidth() const { return Max(root_); } // -1: unbounded
 
     // For each start from `firstStart` on: where the matches starting there
@@ -400,6 +402,17 @@ private:
         }
     }
 
+    static bool LooksAhead(const Node &node)
+    {
+        if (node.kind == Node::LineEnd || node.kind == Node::WordBoundary || node.kind == Node::NotWordBoundary)
+            return true;
+        for (const Node &child : node.children) {
+            if (LooksAhead(child))
+                return true;
+        }
+        return false;
+    }
+
     void Number(Node &node)
     {
         if (node.kind == Node::Bytes) {
@@ -465,7 +478,17 @@ private:
                 }
                 return out;
             }
-            // Unbounded: every position one more repetition reaches, until none is new.
+            // Unbounded: every position one more repetition reaches, until none
+            // is new; over one byte class, a run along the data.
+            if (child.kind == Node::Bytes) {
+                // Steps of 1, 2, 4 ... bytes, each over bytes all in the class.
+                Positions steps = view.classes[child.id];
+                for (std::size_t length = 1; length < kMaxPositions && steps.any(); length *= 2) {
+                    out |= (out & steps) << length;
+                    steps &= steps >> length;
+                }
+                return out;
+            }
             for (Positions frontier = at; frontier.any();) {
                 const Positions next = EndsOf(child, view, frontier);
                 frontier = next & ~out;
@@ -517,6 +540,7 @@ public:
     }
 
     int MinWidth() const { return regex_ ? regex_->MinWidth() : static_cast<int>(masked_.size()); }
+    bool LooksAhead() const { return regex_ && regex_->LooksAhead(); }
     int MaxWidth() const { return regex_ ? regex_->MaxWidth() : static_cast<int>(masked_.size()); }
 
     // For each start from `firstStart` on: where the matches starting there
@@ -574,9 +598,11 @@ inline std::vector<Occurrence> Occurrences(const Pattern &pattern, const std::st
         Occurrence occurrence;
         occurrence.end = end;
         // Known from the bytes before the end alone, or only once the next is there.
-        bool early = false;
-        for (const Positions &fromStart : pattern.Ends(data, end, lastEnd))
-            early = early || fromStart[end];
+        bool early = !pattern.LooksAhead();
+        if (!early) {
+            for (const Positions &fromStart : pattern.Ends(data, end, lastEnd))
+                early = early || fromStart[end];
+        }
         occurrence.reportedAt = early ? end - 1 : end;
         if (fixedWidth && *fixedWidth > 0 && *fixedWidth <= end && ends[end - *fixedWidth][end])
             occurrence.start = end - *fixedWidth;

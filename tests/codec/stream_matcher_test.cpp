@@ -473,3 +473,25 @@ TEST(StreamMatcherFeed, EmptySetOnlyCountsBytes)
 }
 
 } // namespace
+
+namespace {
+
+// The short look runs in block mode, where the window's end is the end of
+// the data: "\Z" (before a last LF) must not hold there.
+TEST(StreamMatcherEndOfData, NeverHoldsInAShortLook)
+{
+    const std::shared_ptr<const PatternSet> set = PatternSet::Compile({RegexPattern(1, "Y[^\\n]*b|ab\\Z")});
+    ASSERT_TRUE(set->Usable(0)) << set->Problem(0);
+    const std::string input = "Yab" + std::string(200, '-') + "ab\n";
+    for (const std::vector<std::string> &chunks : Chunkings(input, 9, 20)) {
+        SCOPED_TRACE(Shown(chunks).substr(0, 40));
+        StreamMatcher matcher(set);
+        std::vector<Match> matches;
+        for (const std::string &chunk : chunks)
+            matcher.Feed(chunk, matches);
+        ASSERT_EQ(matches.size(), 1u);
+        EXPECT_EQ(matches[0].end, 3u);
+    }
+}
+
+} // namespace
