@@ -8,7 +8,8 @@
 //            least 1000) and of the wall clock; matches reported
 //   engine   Hyperscan alone on the same set and chunks (no overlap
 //            filtering), for what the matcher adds
-//   compile  the set's compile time; the stream state's size
+//   compile  the set's compile time; the stream state's and the scratch
+//            space's sizes
 // and, for the cost of Hyperscan's start of match, the 100-rule set's
 // regexes scanned by Hyperscan alone with and without HS_FLAG_SOM_LEFTMOST
 // (the regexes it refuses are counted and left out of both).
@@ -188,13 +189,18 @@ void RunRules(const char *label, const std::vector<MatchPattern> &rules, const s
     const Rate engine = EngineRate(set->Database(), flood, total, engineMatches);
     std::size_t state = 0;
     hs_stream_size(set->Database(), &state);
+    hs_scratch_t *scratch = nullptr;
+    std::size_t scratchSize = 0;
+    if (hs_alloc_scratch(set->Database(), &scratch) == HS_SUCCESS)
+        hs_scratch_size(scratch, &scratchSize);
+    hs_free_scratch(scratch);
     std::printf("%-14s %3zu rules (%zu usable, %zu of variable length)\n", label, rules.size(), set->UsableCount(),
                 variable);
     std::printf("  rate     %7.0f MB/s CPU  %7.0f MB/s wall  %zu matches (%.0f per MiB)\n", rate.cpuMBps, rate.wallMBps,
                 reported, double(reported) / double(total >> 20));
     std::printf("  engine   %7.0f MB/s CPU  %7.0f MB/s wall  %zu matches (every end)\n", engine.cpuMBps,
                 engine.wallMBps, engineMatches);
-    std::printf("  compile  %7.1f ms  stream state %zu bytes\n", compileMs, state);
+    std::printf("  compile  %7.1f ms  stream state %zu bytes  scratch %zu KiB\n", compileMs, state, scratchSize >> 10);
     std::fflush(stdout);
 }
 
