@@ -94,14 +94,15 @@ std::vector<MatchPattern> Rules(std::size_t count, int kinds, bool costly = fals
                                            "\\[ERROR\\] power \\d+:",
                                            "hum=9[5-9] id",
                                            "\\x01\\x03\\x04.{4}[\\x00-\\x0f]",
-                                           "crc=FF[0-9A-F]{2}\\r$"};
+                                           "crc=FF[0-9A-F]{2}\\r$",
+                                           "\\x01\\x03.{2,250}\\r\\n"};
     std::vector<MatchPattern> rules;
     if (costly) // the same rule as "\\[ERROR\\] power \\d+:" would be, written the slow way
         rules.push_back(RegexPattern(0, "^\\S+ \\S+ \\[ERROR\\] power \\d+:"));
     char text[96];
     for (std::size_t i = 0; rules.size() < count; ++i) {
         const int kind = kinds == 3 ? static_cast<int>(i % 3) : kinds;
-        const std::size_t variant = i / 3;
+        const std::size_t variant = kinds == 3 ? i / 3 : i;
         const int id = static_cast<int>(rules.size());
         if (kind == 0) {
             if (variant < std::size(kLiterals))
