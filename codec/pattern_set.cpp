@@ -18,7 +18,13 @@ namespace {
 constexpr unsigned kRegexFlags = HS_FLAG_DOTALL | HS_FLAG_MULTILINE;
 constexpr unsigned kBytesFlags = HS_FLAG_DOTALL;
 
-std::string EngineReason(const std::string &message) { return "（Hyperscan：" + message + "）"; }
+// The engine's own words, without their last full stop.
+std::string EngineReason(std::string message)
+{
+    if (!message.empty() && message.back() == '.')
+        message.pop_back();
+    return "（Hyperscan：" + message + "）";
+}
 
 // Letters and digits as they are (Hyperscan limits an expression's length),
 // every other byte escaped.
