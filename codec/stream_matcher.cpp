@@ -190,6 +190,8 @@ bool StreamMatcher::ShortLook(std::size_t index, std::uint64_t end, const Stream
 bool StreamMatcher::LookBetween(const PatternSet::Compiled &compiled, std::uint64_t from, std::uint64_t end,
                                 std::uint64_t target, const StreamBytes &bytes)
 {
+    if (from >= end)
+        return false; // no match starts at or after its end (and Hyperscan takes no empty block)
     shortLookBytes_.clear();
     bytes.ForEachPiece(from, target, [&](const char *data, std::size_t size) {
         shortLookBytes_.insert(shortLookBytes_.end(), data, data + size);
@@ -207,7 +209,7 @@ bool StreamMatcher::LookBetween(const PatternSet::Compiled &compiled, std::uint6
         hs_scan(compiled.shortLookDatabase.get(), shortLookBytes_.data(),
                 static_cast<unsigned int>(shortLookBytes_.size()), 0, scratch_.get(), onMatch, &wanted);
     if (result != HS_SUCCESS && result != HS_SCAN_TERMINATED)
-        throw std::runtime_error("hs_scan failed");
+        throw std::runtime_error("hs_scan failed: " + std::to_string(result));
     return wanted.found;
 }
 

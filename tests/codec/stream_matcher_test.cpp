@@ -184,6 +184,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {RegexPattern(1, "A[^B]*B|C")},
                     "A C" + std::string(200, '-') + "BC",
                     {{1, 3, std::nullopt}, {1, 205, std::nullopt}}},
+        ExampleCase{"LineFeedLastFarFromThePreviousMatch",
+                    {RegexPattern(1, "^A+|^Z[^Z]*\\n")},
+                    "A\nZ" + std::string(200, '-') + "\n",
+                    {{1, 1, std::nullopt}, {1, 204, std::nullopt}}},
         ExampleCase{"LineStartAnchorsEachLineOnce",
                     {RegexPattern(1, "^A+")},
                     "AAA\nAA\nBA",
@@ -296,6 +300,19 @@ TEST(StreamMatcherKeptBytes, VariableMatchLongerThanTheKeptBytesAfterAnEarlierOn
     matcher.Feed(">", matches);
     ASSERT_EQ(matches.size(), 1u);
     EXPECT_EQ(matches[0].end, 3u);
+}
+
+TEST(StreamMatcherLineStart, AlternativeWithoutIsMissedInTheRestOfTheLineOfAMatch)
+{
+    // The documented limit: a regex with "^" is looked at again from line
+    // starts only, so "Z...\n", which starts right after "A" in its line, is
+    // not seen; the next line's is.
+    StreamMatcher matcher(PatternSet::Compile({RegexPattern(1, "^A+|Z[^Z]*\\n")}));
+    std::vector<Match> matches;
+    matcher.Feed("AZ" + std::string(200, '-') + "\nZ-\n", matches);
+    ASSERT_EQ(matches.size(), 2u);
+    EXPECT_EQ(matches[0].end, 1u);
+    EXPECT_EQ(matches[1].end, 206u);
 }
 
 TEST(StreamMatcherReset, NoMatchSpansAResetAndOffsetsGoOn)
