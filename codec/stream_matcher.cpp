@@ -16,6 +16,7 @@ constexpr std::uint64_t kNever = ~std::uint64_t(0);
 // "^": how far back it looks for the line's start).
 constexpr std::uint64_t kShortLook = 128;
 constexpr std::uint64_t kShortLineLook = 4096;
+constexpr std::size_t kLargestScan = std::size_t(1) << 30;
 
 template <typename Hit>
 struct HitSink {
@@ -48,8 +49,12 @@ void ScanInto(hs_stream_t *stream, hs_scratch_t *scratch, const StreamBytes &byt
               std::uint64_t to, match_event_handler onMatch, Sink &sink)
 {
     bytes.ForEachPiece(from, to, [&](const char *data, std::size_t size) {
-        if (hs_scan_stream(stream, data, static_cast<unsigned int>(size), 0, scratch, onMatch, &sink) != HS_SUCCESS)
-            throw std::runtime_error("hs_scan_stream failed");
+        // Hyperscan takes a length of 32 bits.
+        for (std::size_t done = 0; done < size; done += kLargestScan) {
+            const auto length = static_cast<unsigned int>(std::min(size - done, kLargestScan));
+            if (hs_scan_stream(stream, data + done, length, 0, scratch, onMatch, &sink) != HS_SUCCESS)
+                throw std::runtime_error("hs_scan_stream failed");
+        }
     });
 }
 
